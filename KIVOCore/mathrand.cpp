@@ -1,0 +1,4 @@
+// Degree math, random numbers and collision tests.
+#include "KIVOCore.h"
+
+void KIVOCore::SeedRnd() {}

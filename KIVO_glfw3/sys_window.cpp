@@ -1,0 +1,134 @@
+// Window, OpenGL context, screen modes, shutdown and the canvas geometry.
+#include "KIVOSys.h"
+
+#include <cstdio>  // Required for: fprintf()
+#include <cstring> // Required for: strncpy(), memset()
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <GL/gl.h> // Required for: glViewport()
+
+KIVOSys ASys;
+
+KIVOSys::KIVOSys() {
+    for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) ImageFrames[i] = -1;
+}
+
+KIVOSys::~KIVOSys() { delete[] OutBuf; }
+
+static void ErrorCallback(int, const char* description) {
+    fprintf(stderr, "Error: %s\n", description ? description : "");
+}
+
+// GLFW tells us about a close request (window manager's WM_DELETE_WINDOW); the input
+// poll turns it into the quit flag.
+static void CloseCallback(GLFWwindow* w) {
+    ASys.CloseRequested = 1;
+    glfwSetWindowShouldClose(w, GLFW_FALSE);
+}
+
+static int GlfwStarted = 0; // 1 once glfwInit succeeded
+
+void KIVOSys::SysInit(const char* title) {
+    strncpy(GameTitleSys, title ? title : "", sizeof(GameTitleSys) - 1);
+    GameTitleSys[sizeof(GameTitleSys) - 1] = 0;
+    FlushKeys();
+    CanvasWidth = 800.0f;
+    ImageScale = 1.0f;
+    GlfwStarted = glfwInit() ? 1 : 0;
+    if (!GlfwStarted) Debuglog("Initialisation Failed");
+    glfwSetErrorCallback(ErrorCallback);
+    for (int i = 0; i < KIVO_DRAWSET_SLOTS; i++) DrawSet[i] = 0.0f;
+    DrawSet[27] = 1.0f; // Clear-colour easing divisor
+    for (int i = 0; i < 400; i++) {
+        if (i <= 127) Button[i] = 0;
+        if (i <= 99) {
+            Touch[i] = 0.0f;
+            ImageFrames[i] = -1;
+        }
+        Joy[i] = 0.0f;
+    }
+    if (!OutBuf) OutBuf = new unsigned char[KIVO_OUTBUF_BYTES];
+    isFullscreen = 0;
+    SetScreen(256, 128); // A small window exists before the audio device opens
+    InitAudio();
+    SetScreen(800, 600);
+    InitKeyNames();
+}
+
+void KIVOSys::SetScreen(int w, int h) {
+    // Without GLFW every call below fails harmlessly and the window stays null.
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    if (window) {
+        glfwDestroyWindow(window);
+        window = nullptr;
+    }
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    if (isFullscreen == 0 || !mode) {
+        window = glfwCreateWindow(w, h, GameTitleSys, nullptr, nullptr);
+        if (window && mode) glfwSetWindowPos(window, mode->width / 2 - w / 2, mode->height / 2 - h / 2);
+        Debuglog("Opened Window");
+    } else {
+        window = glfwCreateWindow(mode->width, mode->height, GameTitleSys, monitor, nullptr);
+        Debuglog("Opened Fullscreen");
+    }
+    FramebufferW = w;
+    FramebufferH = h;
+    if (!window) {
+        Debuglog("ERRORRZ");
+        return;
+    }
+    glfwMakeContextCurrent(window);
+    glViewport(0, 0, w, h);
+    glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_FALSE);
+    glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_FALSE);
+    glfwSetWindowCloseCallback(window, CloseCallback);
+}
+
+void KIVOSys::FlipFull() {
+    isFullscreen = 1 - isFullscreen;
+    SetScreen(800, 600);
+}
+
+void KIVOSys::Close() {
+    CloseAudio();
+    Debuglog("Closing OpenGL Window");
+    if (window) glfwDestroyWindow(window);
+    window = nullptr;
+    if (GlfwStarted) glfwTerminate();
+    GlfwStarted = 0;
+}
+
+void KIVOSys::UpdateCanvas(float& canvasW, float& canvasH) {
+    float W = CanvasWidth;
+    float a = Ratio;
+    float cw = W;
+    rw2 = (int)(cw / 2);
+    float ch = W / a;
+    rh2 = (int)(ch / 2);
+    CanvasWidth = 800.0f;
+    ImageScale = 1.0f;
+    if (ch > cw) {
+        CanvasWidth = 512.0f;
+        ImageScale = 800.0f / 512.0f;
+    }
+    iBump = 0;
+    if (ch > 2 * cw) {
+        iBump = 1;
+        ch -= 32;
+        rh2 -= 32;
+    }
+    if (cw > 2 * ch) {
+        iBump = 2;
+        cw -= 32;
+        rw2 -= 32;
+    }
+    offx = (float)rw2;
+    offy = (float)rh2;
+    canvasW = cw;
+    canvasH = ch;
+    ViewScale = 2.0f / CanvasWidth;
+}

@@ -1,0 +1,4 @@
+// The game's default control bindings.
+#include "MyGame.h"
+
+void MyGame::KeyDefaults() {}

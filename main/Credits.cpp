@@ -1,0 +1,4 @@
+// Credits screen and its rows.
+#include "MyGame.h"
+
+void MyGame::AddDefaultCredits() {}
