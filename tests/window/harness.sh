@@ -1,0 +1,145 @@
+#!/usr/bin/env bash
+# Real-window test harness: a private Xvfb display, the real game with OpenAL Soft's
+# null backend, xdotool key events and screenshots. Source it from a test script:
+#   source "$(dirname "$0")/harness.sh"
+#   start_xvfb; start_game; wait_log "Opened Window"; key F4; wait_exit; ...
+# Every process it starts is recorded by id and ended on exit, whatever happens.
+# Environment: KIVO_GAME (the executable), KIVO_SEND_CLOSE (the close-request tool),
+# KIVO_OUT (folder for logs and screenshots).
+set -u
+
+H_PIDS=()
+H_NAME=$(basename "${0%.sh}")
+H_OUT="${KIVO_OUT:-/tmp/kivo_window_out}/$H_NAME"
+H_FAILS=0
+H_RUNS=0
+H_CHECKS=0
+mkdir -p "$H_OUT"
+rm -f "$H_OUT"/*.png "$H_OUT"/*.log 2>/dev/null
+
+h_cleanup() {
+    local pid
+    for pid in "${H_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null && sleep 0.2
+        kill -9 "$pid" 2>/dev/null
+    done
+    [ -n "${H_RUNDIR:-}" ] && rm -rf "$H_RUNDIR"
+}
+trap h_cleanup EXIT
+
+log() { echo "[$H_NAME] $*"; }
+
+# Pass/fail bookkeeping; finish() prints the closing line and sets the exit code.
+check() { # check "description" command...
+    local what=$1
+    shift
+    H_CHECKS=$((H_CHECKS + 1))
+    if "$@"; then
+        log "ok   - $what"
+    else
+        log "FAIL - $what"
+        H_FAILS=$((H_FAILS + 1))
+    fi
+}
+finish() {
+    log "$((H_CHECKS - H_FAILS)) passed, $H_FAILS failed"
+    [ "$H_FAILS" -eq 0 ] && [ "$H_CHECKS" -gt 0 ]
+    exit $?
+}
+
+start_xvfb() { # start_xvfb [WxHxD]
+    local size=${1:-1280x1024x24} n
+    for n in $(seq 91 140); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX >"$H_OUT/xvfb.log" 2>&1 &
+        H_PIDS+=($!)
+        export DISPLAY=":$n"
+        local i
+        for i in $(seq 1 50); do
+            xdpyinfo >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+        log "Xvfb on :$n did not come up"
+        return 1
+    done
+    log "no free display"
+    return 1
+}
+
+# Starts the game from a private copy of its folder (so saved files stay out of the
+# build tree). Extra environment may be given as NAME=VALUE arguments.
+start_game() {
+    H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
+    local gamedir
+    gamedir=$(dirname "$KIVO_GAME")
+    cp "$KIVO_GAME" "$H_RUNDIR/"
+    [ -d "$gamedir/Data" ] && ln -s "$gamedir/Data" "$H_RUNDIR/Data"
+    H_RUNS=$((${H_RUNS:-0} + 1))
+    H_LOG="$H_OUT/game$H_RUNS.log"
+    (cd "$H_RUNDIR" && exec env ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" LIBGL_ALWAYS_SOFTWARE=1 \
+        "$@" "./$(basename "$KIVO_GAME")" >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
+    H_GAME=$!
+    H_PIDS+=($H_GAME)
+}
+
+wait_log() { # wait_log "text" [seconds]
+    local text=$1 limit=${2:-20} i
+    for i in $(seq 1 $((limit * 10))); do
+        grep -qF -- "$text" "$H_LOG" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+has_log() { grep -qF -- "$1" "$H_LOG"; }
+
+find_window() { # Sets H_WIN to the game's window id
+    local i
+    for i in $(seq 1 100); do
+        H_WIN=$(xdotool search --name "^Cobalt Lantern$" 2>/dev/null | tail -n 1)
+        [ -n "$H_WIN" ] && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+focus() { xdotool windowfocus --sync "$H_WIN" 2>/dev/null || xdotool windowfocus "$H_WIN"; }
+
+key() { # key KEYSYM... : press and release, with the game's window focused
+    focus
+    xdotool key --delay 80 "$@"
+}
+
+key_hold() { # key_hold KEYSYM seconds
+    focus
+    xdotool keydown "$1"
+    sleep "$2"
+    xdotool keyup "$1"
+}
+
+send_close() { "$KIVO_SEND_CLOSE" "$H_WIN"; }
+
+wait_exit() { # wait_exit [seconds]; sets H_STATUS to the exit status (or 124)
+    local limit=${1:-10} i
+    for i in $(seq 1 $((limit * 10))); do
+        if ! kill -0 "$H_GAME" 2>/dev/null; then
+            wait "$H_GAME"
+            H_STATUS=$?
+            return 0
+        fi
+        sleep 0.1
+    done
+    H_STATUS=124
+    return 1
+}
+
+screenshot() { # screenshot NAME : the game's window as $H_OUT/NAME.png
+    import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || xwd -id "$H_WIN" -silent | convert xwd:- "$H_OUT/$1.png"
+    echo "$H_OUT/$1.png"
+}
+
+pixel() { # pixel FILE X Y : prints "R G B"
+    convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)] %[fx:int(255*p{'"$2,$3"'}.g)] %[fx:int(255*p{'"$2,$3"'}.b)]' info:
+}
+
+size_of() { identify -format '%w %h' "$1"; }
