@@ -85,7 +85,52 @@ class KIVOCore {
     // [SECTION] Text and number utilities
 
     // [SECTION] Math, random numbers, collision
-    void SeedRnd();
+    // Angles are degrees: 0 points up the screen, growing clockwise. Floats are 32-bit.
+    float Sin(float deg);
+    float Cos(float deg);
+    float Mod(float a, float b); // Truncating remainder, sign of a (as fmod)
+    float Abs(float x);
+    int Abs(int x);        // NOTE: Abs(INT_MIN) returns INT_MAX (no overflow)
+    float Abs(double x);   // Picks the float form for double arguments
+    float Atan2(float y, float x);                         // atan2 in degrees (factor 0.017453)
+    float Atan2(float x1, float y1, float x2, float y2);   // Heading from point 1 to point 2
+    float aTan2(float y, float x);
+    float aTan2(float x1, float y1, float x2, float y2);
+    float Dist(float x1, float y1, float x2, float y2);
+    float Pyth(float a, float b);
+    float WhichWayDoIGo(float from, float to);             // Range 0..359
+    float WhichWayDoIGo(float from, float to, float lo, float hi);
+    int SpiralAt(int x, int y, int w, int h); // 1-based spiral step of cell (x, y), 0 if never
+    void SeedRnd();                           // Seeds with Mills()
+    void SeedRnd(int seed);
+    float Rnd(float hi);           // [0, hi) from the seeded generator
+    float Rnd(float lo, float hi); // [lo, hi)
+    int Rand(float hi);            // 0..hi inclusive
+    int Rand(float lo, float hi);  // lo..hi inclusive
+    float tRnd(float hi);          // Time-based: never disturbs the Rnd sequence
+    float tRnd(float lo, float hi);
+    int tRand(float hi);
+    int tRand(float lo, float hi);
+    // Overlap tests; all but the rectangle tests first set LastColPoint to -3717 (no point).
+    int Collide_Point_Circle(float px, float py, float cx, float cy, float r);
+    int Collide_Circle_Circle(float x1, float y1, float r1, float x2, float y2, float r2);
+    // Stores the meeting point in LastColPointX/Y on a hit; parallel segments never hit.
+    int Collide_Line_Line(float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                          float y4);
+    // Rectangles by centre and full size; shared edges count as overlap.
+    int Collide_Rect_Rect(float x1, float y1, float w1, float h1, float x2, float y2, float w2,
+                          float h2);
+    int Collide_Rect_Rect_Complex(float x1, float y1, float w1, float h1, float x2, float y2,
+                                  float w2, float h2);
+
+    static const char qRand_Txt[257]; // 256 table entries, codes 48..112, plus the zero byte
+    int qRand_Seed = 0;  // Seed last given to SeedRnd
+    int qRand_Count = 0; // +7 per seeded draw; back to 0 instead of overflowing
+    int qRand_Bit = 0;   // Table cursor, always 0..255
+    int qRand_Plus = 0;  // Accumulator
+    int qRand_Out = 0;   // Last raw output, 0..1310724
+    int qRand_tSeed = 0; // Draws of the time-based generator; never reset
+    float LastColPointX = -3717.0f, LastColPointY = -3717.0f; // -3717: no point
 
     // [SECTION] Date and time
 };
