@@ -1,5 +1,6 @@
 // Window, OpenGL context, screen modes, shutdown and the canvas geometry.
 #include "KIVOSys.h"
+#include "KIVOCore.h"
 
 #include <cstdio>  // Required for: fprintf()
 #include <cstring> // Required for: strncpy(), memset()
@@ -35,9 +36,10 @@ void KIVOSys::SysInit(const char* title) {
     FlushKeys();
     CanvasWidth = 800.0f;
     ImageScale = 1.0f;
+    glfwSetErrorCallback(ErrorCallback); // Installed first so a failing start says why
     GlfwStarted = glfwInit() ? 1 : 0;
     if (!GlfwStarted) Debuglog("Initialisation Failed");
-    glfwSetErrorCallback(ErrorCallback);
+    if (GlfwStarted && Core) LoadGamepadMappings(Core->home);
     for (int i = 0; i < KIVO_DRAWSET_SLOTS; i++) DrawSet[i] = 0.0f;
     DrawSet[27] = 1.0f; // Clear-colour easing divisor
     for (int i = 0; i < 400; i++) {
@@ -68,7 +70,8 @@ void KIVOSys::SetScreen(int w, int h) {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (isFullscreen == 0 || !mode) {
         window = glfwCreateWindow(w, h, GameTitleSys, nullptr, nullptr);
-        if (window && mode) glfwSetWindowPos(window, mode->width / 2 - w / 2, mode->height / 2 - h / 2);
+        if (window && mode)
+            glfwSetWindowPos(window, mode->width / 2 - w / 2, mode->height / 2 - h / 2);
         Debuglog("Opened Window");
     } else {
         window = glfwCreateWindow(mode->width, mode->height, GameTitleSys, monitor, nullptr);

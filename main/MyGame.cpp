@@ -110,6 +110,4 @@ void MyGame::KeepAlive() {
     }
 }
 
-void MyGame::Render() {
-    RenderGame(ScreenW, ScreenH);
-}
+void MyGame::Render() { RenderGame(ScreenW, ScreenH); }

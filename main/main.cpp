@@ -2,7 +2,9 @@
 #include "MyGame.h"
 
 int main(int argc, char** argv) {
-    if (argc > 0 && argv[0]) ThisGame.Launch(argv[0]);
-    else ThisGame.Launch(".");
+    if (argc > 0 && argv[0])
+        ThisGame.Launch(argv[0]);
+    else
+        ThisGame.Launch(".");
     return 0;
 }

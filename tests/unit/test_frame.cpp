@@ -30,12 +30,8 @@ TEST(Launch, HomeFolderFromExecutablePath) {
         const char* path;
         const char* home;
     } cases[] = {
-        {nullptr, "."},
-        {".", "."},
-        {"C:\\games\\x\\run.exe", "C:\\games\\x"},
-        {"/opt/x/run", "/opt/x"},
-        {"run", "."},
-        {"/run", ""},
+        {nullptr, "."},           {".", "."},   {"C:\\games\\x\\run.exe", "C:\\games\\x"},
+        {"/opt/x/run", "/opt/x"}, {"run", "."}, {"/run", ""},
         {"a/b\\c", "a/b"},
     };
     for (const Case& c : cases) {
@@ -128,12 +124,10 @@ TEST(Canvas, GeometryForWindowShapes) {
         float w, h, imageScale;
         int iBump;
     } cases[] = {
-        {1280, 720, 1, 800, 450, 1.0f, 0},
-        {1024, 768, 1, 800, 600, 1.0f, 0},
+        {1280, 720, 1, 800, 450, 1.0f, 0},          {1024, 768, 1, 800, 600, 1.0f, 0},
         {600, 1000, 1, 800, 1333.333f, 1.5625f, 0}, // First frame still 800 wide
         {600, 1000, 2, 512, 853.333f, 1.5625f, 0},  // The next frame follows the shape
-        {2000, 800, 1, 768, 320, 1.0f, 2},
-        {300, 1000, 2, 512, 1706.667f - 32, 1.5625f, 1},
+        {2000, 800, 1, 768, 320, 1.0f, 2},          {300, 1000, 2, 512, 1706.667f - 32, 1.5625f, 1},
     };
     for (const Case& c : cases) {
         Geometry g = RenderShape(c.fbw, c.fbh, c.frames);
