@@ -64,21 +64,153 @@ class KIVOCore {
     long long GameStartTime = 0; // Clock reading that is Mills() == 0
 
     // [SECTION] Drawing state and command queue
-    void ResetDraw();
+    // Colours are 0..255 per channel, alphas are given 0..1 and stored 0..255 (clamped).
+    void ResetDraw(); // Size 1, opaque white, rotation 0, thickness 1, depths 0.5
     void SetSize(float s);
-    void Smooth(int on);
+    void SetSize(float sx, float sy);
+    void SetRot(float degrees);
+    void SetLineThickness(float t); // Canvas units, at least 0.05
+    void Width(float t);
+    void Thick(float t);
+    void SetLineWidth(float t);
+    void SetLineThick(float t);
+    void SetCol(float r, float g, float b);          // Both colours; alphas unchanged
+    void SetCol(float r, float g, float b, float a); // Both colours and alphas
+    // First colour on the upper side of rectangles, images and the gradient clear.
+    void SetGradient(float r1, float g1, float b1, float a1, float r2, float g2, float b2,
+                     float a2);
+    void SetAlpha(float a);
+    void Alpha(float a);
+    void Ink(int n); // Palette entry n mod 10, opaque
+    void InkRot(float h);
+    void InkRot(float h, float s);
+    void InkRot(float h, float s, float v);
+    void HSV2RGB(double h, double s, double v); // Hue in degrees, s and v 0..1
+    void SetDepth(float d);
+    void SetDepth(float a, float b);
+    void Depth(float d);
+    void Depth(float a, float b);
+    void SetBlend(int mode); // 1 alpha, 2 additive, 3 additive by colour
+    void SetFont(int image);
+    void Smooth(int on); // 1: linear texture filtering for the whole frame
     void SetSmooth(int on);
+    float GetCol(int i); // DrawSet slot i for 0..30, else 0
+    void CLS(float r, float g, float b);
+    void SetCLS(float r, float g, float b);
+    void FadeCLS(float r, float g, float b, float speed); // Eases over frames; speed >= 1
+    void SetCLSRot(float hue, float lo, float hi);
+    void CLSGradient(float r1, float g1, float b1, float a1, float r2, float g2, float b2,
+                     float a2);
+    void Getdef(int base); // Copies the drawing state into record slots 10..25
 
     // [SECTION] Shapes, images and text
-    void Text(float x, float y, const char* text, int align, int valign);
+    // Canvas coordinates: origin top-left, y down. Nothing is drawn at call time; each call
+    // appends records (dropped when the queue is full).
+    void Rect(float x, float y, float w, float h); // Centred
+    void Rect(float x, float y, float s);
+    void Plot(float x, float y);
+    void Rect_UL(float x, float y, float w, float h); // (x, y) is the upper-left corner
+    void Rect_UL(float x, float y, float s);
+    void Quad(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4);
+    void Oval(float x, float y, float w, float h); // Full diameters
+    void Oval(float x, float y, float r);
+    void Circle(float x, float y, float r);
+    void Circle(float x, float y, float w, float h);
+    void Oval_UL(float x, float y, float w, float h);
+    void Oval_UL(float x, float y, float r);
+    void Circle_UL(float x, float y, float r);
+    void FullTri(float x1, float y1, float x2, float y2, float x3, float y3);
+    void Tri(float x, float y, float w, float h);
+    void Tri_Fix(float x, float y, float w, float h, float f);
+    void Fan(float x, float y, float r);
+    void Line(float x1, float y1, float x2, float y2); // Thickness in canvas units
+    // Empty or out-of-bank slots: DrawImg records nothing silently, the others log.
+    void DrawImg(int n, float x, float y, int f = 0);
+    void DrawBlur(int n, float x, float y, int f = 0);
+    void QuadImg(int n, float x1, float y1, float x2, float y2, float x3, float y3, float x4,
+                 float y4, int f = 0);
+    void DrawBuffer(); // The grabbed screen (slot 102) over the whole window
+    // align: 0 starts at x, 1 centred on x, 2 ends at x. The last argument has no effect.
+    void Text(float x, float y, const char* s, int align = 0, int spare = 0);
+    void Text(float x, float y, const std::string& s, int align = 0, int spare = 0);
+    void Text(float x, float y, int n, int align = 0, int spare = 0);    // "%i"
+    void Text(float x, float y, float v, int align = 0, int spare = 0);  // "%f"
+    void Text(float x, float y, double v, int align = 0, int spare = 0); // As float
+    void Text(float x, float y, char c, int align = 1, int spare = 0);
+    float StringWidth(const char* s); // Canvas units at the current draw size
+    float StringWidth(const std::string& s);
+    float StringWidth(char c);
+    float CharWidth(char c);
+    static const int fontw[96]; // Glyph advance in font pixels for codes 32..127
 
     // [SECTION] Image and font banks, buffers
+    // Files are read from home/Data/GameNum/name(.png). Failures log and leave the slot empty.
+    void LoadImg(int slot, const char* name, int cell);
+    void LoadImg(int slot, const std::string& name, int cell);
+    void LoadImgFull(int slot, const char* name, int cell);
+    void LoadImgFull(int slot, const std::string& name, int cell);
+    void LoadFont(int slot, const char* name); // Cell 32; glyph g is character 32 + g
+    void LoadFont(int slot, const std::string& name);
+    void CreateBuffer(int n, int size); // n 0..100, cleared to transparent black
+    void BufferCLS(int n);
+    void BufferFill(int n, int r, int g, int b, int a);
+    void BufferPlot(int n, float x, float y); // Colour 1 blended by its alpha
+    void BufferLine(int n, float x1, float y1, float x2, float y2);
+    void BufferTile(int n, int image, float x, float y, int frame);
+    void CopyBuffer();     // Grab the frame on screen into slot 102
+    void TakeScreenshot(); // Save the frame on screen to ASys.ScreenshotName
 
     // [SECTION] Sound effects and music
     void MusicHandler();
 
     // [SECTION] Input queries and bindings
+    // Every query reports the state sampled by the last poll. "Active" controller:
+    // present and seen at rest once.
     void PollInput(int flipY); // Samples input and computes the control values
+    void BumpCursor();
+    int PlayKey(int k); // Button[k], or a matching active controller (k in 0..127)
+    int PlayKeyAll(int k);
+    float StickX(); // Axis 0 summed over the active controllers
+    float StickY();
+    int JoyDown(int b);
+    int JoyDown(int b, int c);
+    float JoyAxis(int a);
+    float JoyAxis(int a, int c);
+    float Joy(int c); // Control value c (0..15), -1..1
+    float MouseX();
+    float MouseX(int p);
+    float MouseY();
+    float MouseY(int p);
+    int MouseDown();
+    int MouseDown(int p);
+    int MouseDown_Alt();
+    int MouseDown_Alt(int p);
+    int MouseHeld();
+    int MouseHeld(int p);
+    float TouchX();
+    float TouchX(int p);
+    float TouchY();
+    float TouchY(int p);
+    int TouchDown();
+    int TouchDown(int p);
+    int TouchDown_Alt();
+    int TouchDown_Alt(int p);
+    int TouchHeld();
+    int TouchHeld(int p);
+    int mdall();
+    // Pointer tests return 1 + index of the first pointer inside (edges count), else 0.
+    int MouseIn(float x, float y, float w, float h);
+    int MouseIn_Centered(float cx, float cy, float w, float h);
+    int MouseIn_Radius(float x, float y, float r);
+    // Draws image img, frame frame, at (x, y); returns 1 + the pointer pressing it, else 0.
+    int Button(int img, float x, float y, int frame);
+    // Bindings
+    void SetKey(int c, int code);
+    int KeyValue(int c, int s);
+    void FlushKeys(); // Unbinds every control
+    void LockForGet();
+    int GetKey(); // Next freshly pressed input code, or -1
+    const char* KeyName(int code);
 
     // [SECTION] Data files
 

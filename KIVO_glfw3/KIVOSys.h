@@ -36,7 +36,19 @@ enum {
     KIVO_TOUCH_FLOATS = 100,        // 10 pointer records of 10 floats
     KIVO_JOY_FLOATS = 400,          // Controller state floats
     KIVO_TITLE_CHARS = 1024,        // Window title incl. terminator
+    KIVO_KEY_CODES = 350,           // GLFW key codes 0..349 (named and sampled)
+    KIVO_CONTROLLERS = 4,           // Controller records in Joy
+    KIVO_JOY_RECORD = 100,          // Floats per controller record
+    KIVO_JOY_BUTTONS = 45,          // Buttons stored per controller (fields 0..44)
+    KIVO_JOY_AXES = 45,             // Axes stored per controller (fields 50..94)
+    KIVO_CONTROLS = 16,             // Control values the game reads with Joy(c)
+    KIVO_REDEF_SLOTS = 64,          // Binding slots per control (48..63 used)
+    KIVO_REDEF_ENTRIES = 1024,      // KIVO_REDEF_SLOTS * KIVO_CONTROLS
+    KIVO_KEYV_FLOATS = 128,         // 8 rows of 16 control values
+    KIVO_IGNORE_FLAGS = 1024,       // ignorePress flags by input code
     KIVO_TEMPSTR_SYS = 1024,        // fstrSys buffer incl. terminator
+    KIVO_SCREENSHOT_NAME_CHARS = 128, // Screenshot file name incl. terminator
+    KIVO_TEXTURE_MAX_EDGE = 4096,   // Largest texture edge the image bank creates
 };
 
 class KIVOSys {
@@ -84,19 +96,71 @@ class KIVOSys {
     void (*SleepHook)(int ms) = nullptr;
 
     // [SECTION] Drawing queues and renderer
+    // Drawing state, colours and alphas 0..255: 0..3 colour 1 (a, r, g, b), 4..7 colour 2,
+    // 8 rotation (degrees), 9 half line thickness, 11/12 draw size (/ViewScale, 12 negative),
+    // 21..23 clear colour now, 24..26 its target, 27 easing divisor, 31/32 depths,
+    // 49 smoothing (1.0 = linear filtering).
     float DrawSet[KIVO_DRAWSET_SLOTS] = {};
     double Draw[KIVO_QUEUE_RECORDS * KIVO_RECORD_SLOTS] = {}; // Update-side queue
-    int DrawTo = 0;                                           // Records in Draw
-    int CurBlend = 1;
-    int FontImage = 51;
-    int PolyCount = 0;
-    float OverscanScaleX = 1.0f, OverscanScaleY = 1.0f;
-    int Wireframe = 0;
-    void RenderBuffer();           // Hand-over: copy Draw to the render side
+    int DrawTo = 0;          // Records in Draw
+    int DrawDropped = 0;     // Commands refused this update because Draw was full
+    int DrawDroppedLast = 0; // DrawDropped of the update handed over last
+    int DrawToRT = 0;        // Records in the render-side queue
+    int CurBlend = 1;        // Blend mode of the last blend record; 1 at every hand-over
+    int FontImage = 51;      // Image slot whose frames are the glyphs of Text
+    int PolyCount = 0;       // Triangles drawn by the last rendered frame
+    int BatchCount = 0;      // Triangle batches opened by the last rendered frame
+    float OverscanScaleX = 1.0f, OverscanScaleY = 1.0f; // Mouse mapping under overscan
+    int Wireframe = 0;       // 1: outlines without textures (F9 held)
+    // Reserves the next record of Draw and returns the index of its first slot; -1 when
+    // the queue is full (the command is dropped and counted, Draw is never overrun).
+    int NewRecord();
+    void RenderBuffer();            // Hand-over: copy Draw to the render side
     void RenderSys(float overscan); // Draw the render-side list and present it
+    void EaseClearColour();         // One easing step of the clear colour (once per frame)
+    const double* RenderRecords();  // The render-side queue, DrawToRT records
 
     // [SECTION] Image bank and buffers
-    int ImageFrames[KIVO_IMAGE_SLOTS] = {}; // Frames per image, -1 = slot empty
+    // Per slot 0..104. Files load into 0..99; 100 and 101 are screenshot scratch, 102 the
+    // grabbed screen. Textures are iSize x iSize RGBA texels, rows from the top.
+    int ImageFrames[KIVO_IMAGE_SLOTS] = {};     // Frames per image, -1 = slot empty
+    int iSize[KIVO_IMAGE_SLOTS] = {};           // Texture edge in texels, 0 = no texture
+    int iFramesW[KIVO_IMAGE_SLOTS] = {};        // Frame cells per texture row
+    float iFramesWz[KIVO_IMAGE_SLOTS] = {};     // Cell edge / texture edge
+    int SpriteSize[KIVO_IMAGE_SLOTS] = {};      // Cell size in pixels given at load time
+    float ImageFrameScale[KIVO_IMAGE_SLOTS] = {}; // Cell edge incl. gap / CanvasWidth at load
+    char ScreenshotName[KIVO_SCREENSHOT_NAME_CHARS] = {}; // File of the next screenshot
+    void SetScreenshotName(const char* path); // Longer names are truncated
+    // Decodes path into slot n (0..99): whole image when cell >= width, else a sprite
+    // sheet of cell x cell frames. On failure the slot is left empty (ImageFrames -1).
+    void GetPNG(int n, const char* path, unsigned cell);
+    // Pixel storage of slot n and its size in bytes; null and 0 when the slot has none.
+    unsigned char* ImageData(int n);
+    unsigned char* ImageBlurData(int n);
+    size_t ImageBytes(int n);
+    // ImageData/ImageBlurData only when it really holds iSize x iSize texels, else null.
+    unsigned char* Texels(int n);
+    unsigned char* BlurTexels(int n);
+    // Gives slot n (0..104) bytes of pixel storage, zeroed when newly allocated; storage of
+    // exactly that size is kept as it is. Returns null (slot storage released) on failure.
+    unsigned char* ImageAlloc(int n, size_t bytes);
+    unsigned char* ImageBlurAlloc(int n, size_t bytes);
+    void ImageRelease(int n); // Frees both textures; the slot becomes empty
+    // Pixel buffers: texel coordinates, x right, y down. Slots without a texture: nothing.
+    void Buffer_Create(int n, int size); // n 0..100, size 1..KIVO_TEXTURE_MAX_EDGE
+    void Buffer_Fill(int n, int r, int g, int b, int a);
+    void Buffer_Plot(int n, float x, float y, float r, float g, float b, float a);
+    void Buffer_Line(int n, float x1, float y1, float x2, float y2, float r, float g, float b,
+                     float a);
+    void Buffer_Tile(int n, int img, float x, float y, int f);
+    void GrabBuffer();   // Frame just shown -> slot 102 (slot 101 holds the raw read)
+    void Screenshot();   // Frame just shown -> ScreenshotName
+    // Saves slot's first w x h texels as a PNG; returns 1 on success, 0 on failure (logged).
+    int SavePNG(const char* path, int slot, unsigned w, unsigned h);
+    // Reads the framebuffer (front: the frame on screen; else the frame being drawn) into
+    // slot 101 and its upright copy into slot 100. Returns 0 when there is nothing to read.
+    int CaptureFrame(int front);
+    int ScreenshotPending = 0; // 1 while a frame captured before the swap awaits saving
 
     // [SECTION] Audio
     void InitAudio();  // Opens device and context; logs the outcome
@@ -109,15 +173,46 @@ class KIVOSys {
     unsigned char* OutBuf = nullptr; // KIVO_OUTBUF_BYTES, allocated by SysInit
 
     // [SECTION] Input
+    // Button: fixed key map (index table in sys_input.cpp); 63 focus, 100 quit.
     int Button[KIVO_BUTTONS] = {};
+    // Touch: 10 pointer records of 10 floats; only record 0 (the mouse) is fed.
     float Touch[KIVO_TOUCH_FLOATS] = {};
+    // Joy: 4 controller records of 100 floats: 0..44 buttons, 50..94 axes,
+    // 98 seen at rest, 99 present. Buttons and axes use the standard gamepad layout.
     float Joy[KIVO_JOY_FLOATS] = {};
+    int KeyState[KIVO_KEY_CODES] = {}; // 1 while the key with this GLFW code is down
     int CloseRequested = 0; // Set when the window system asks the window to close
     int HeadlessFocus = 0;  // Test hook: focus reported while no window exists
-    void FlushKeys();          // Clears Button 0..126
+    void FlushKeys();           // Clears Button 0..126
     void PollInputB(int flipY); // Samples keyboard, mouse and controllers
     int IsBut(int i);
+    void BumpCursorSys(); // Parks the system cursor just right of the window
+    // Stores one controller's raw state into its Joy record with the at-rest rule;
+    // name is printed once, the first time the controller is seen at rest.
+    void StoreController(int c, const float* axes, int axisCount, const unsigned char* buttons,
+                         int buttonCount, const char* name, int flipY);
+    // Stores a gamepad state in GLFW's layout (15 buttons, 6 axes), translated into
+    // ours: 0 south, 1 east, 2 west, 3 north, 4/5 shoulders, 6 back, 7 start, 8/9 stick
+    // presses, 10..13 d-pad up, right, down, left, 14 guide; axes unchanged.
+    void StoreGamepad(int c, const unsigned char* glfwButtons, const float* glfwAxes,
+                      const char* name, int flipY);
+    int ControllerActive(int c); // Present and seen at rest
+    void LoadGamepadMappings(const char* folder); // Extra mappings from gamecontrollerdb.txt
+
+    // Bindings: redef holds 64 slots x 16 controls of input codes, entry 16*slot +
+    // control; only slots 48..63 are used (oldest 48, newest 63).
+    int redef[KIVO_REDEF_ENTRIES] = {};
+    float Keyv[KIVO_KEYV_FLOATS] = {};       // Control values; row 0 is rewritten by every poll
+    int ignorePress[KIVO_IGNORE_FLAGS] = {}; // Inputs held at the last lock, by input code
     void InitKeyNames(); // Fills the key-name table
+    void DefineKey(int c, int code);
+    void ClearKeys();
+    void PollRedef();
+    void LockAll();
+    int AnyKey(); // Next freshly pressed input code, or -1
+    const char* ButtonName(int code);
+    float vKey(int c);
+    float vKey(int c, int row);
 
     // [SECTION] Files
 
