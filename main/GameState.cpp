@@ -1,13 +1,197 @@
-// Game state machine and the frame update.
+// Game state machine and the frame update: measures time, polls, dispatches on the game
+// state or the overlay screen, runs the end-of-game sequence and hands the frame over.
 #include "MyGame.h"
 
-// One update: sample input, record this update's drawing, hand it to the renderer.
-// NOTE: the game's screens and play are dispatched from here once they exist.
+#include <cstring> // Required for: strcmp()
+
+static const float TICK_MS = 1000.0f / 60.0f; // One 60 Hz tick in milliseconds
+static const float TICK_MS_MIN = 5.0f;        // Shortest update counted
+static const float TICK_MS_MAX = 128.0f;      // Longest update counted
+static const float END_BANNER_TICKS = 120.0f; // Banner time before the menu returns
+enum {
+    END_MENU_DELAY = 50, // Menu cursor stands still this long after the banner
+};
+
 void MyGame::Update() {
+    PointerDown = mdall();
+    LastMills = NowMills;
+    NowMills = Mills();
+    float ms = (float)(NowMills - LastMills);
+    if (ms > TICK_MS_MAX) ms = TICK_MS_MAX;
+    if (ms < TICK_MS_MIN) ms = TICK_MS_MIN;
+    TickScale = ms / TICK_MS;
+    MoveX = Joy(1) - Joy(3);
+    MoveY = Joy(2) - Joy(0);
     PollInput(Options[OPT_INVERT_Y]);
     ResetDraw();
+    if (LoadTo >= 1) {
+        Loader();
+        BufferGame();
+        return;
+    }
+    LoopTarget();
+    SaveBit();
+    if (EndReason != 0) {
+        EndTimer += TickScale;
+        if (EndTimer > END_BANNER_TICKS) GameMode = MODE_BACK_TO_MENU;
+    } else if (EndTimer > 0.0f) {
+        EndTimer -= TickScale * 3.0f;
+        if (EndTimer < 6.0f) {
+            EndTimer = 0.0f;
+            if (strcmp(ShowName(), "Enter Your Name") != 0) {
+                NameFromMenu = 0;
+                NamePromptDone = 1;
+            }
+            if (NamePromptDone == 0 && NameFromMenu == 1) {
+                NamePromptDone = 1;
+                Screen = SCREEN_ENTER_NAME;
+            }
+        }
+    }
+    if (EndTimer > 0.0f) DrawEndBanner();
     BufferGame();
 }
 
-// Clears all play data.
-void MyGame::FlushGame() {}
+void MyGame::LoopTarget() {
+    if (Screen == SCREEN_NONE) {
+        switch (GameMode) {
+        case MODE_MENU:
+            DoMenu();
+            break;
+        case MODE_BACK_TO_MENU:
+            LoadMenu();
+            break;
+        case MODE_NEW_GAME:
+            LoadGame();
+            break;
+        case MODE_INGAME:
+            if (Paused == 0) {
+                DoGame();
+                Ingame();
+            }
+            if (Paused == 1) PauseMenu();
+            break;
+        default:
+            break;
+        }
+    }
+    // Each test reads Screen afresh: an overlay opened above runs in this same update.
+    if (Screen == SCREEN_OPTIONS) Options_Screen();
+    if (Screen == SCREEN_CREDITS) Credits();
+    if (Screen == SCREEN_REDEFINE) RedefineKeys();
+    if (Screen == SCREEN_ENTER_NAME) EnterYourName();
+    DoParticles();
+}
+
+void MyGame::Ingame() {
+    ResetDraw();
+    SetSize(1.0f);
+    SetCol(255, 255, 255, ShowPauseButton == 0 ? 0.0f : 0.4f); // Invisible, but it works
+    if (Button(50, 32, 32, 0) > 0) {
+        Paused = 1;
+        LockKeys();
+        PauseChoice = 1;
+    }
+    if (PlayKey(98) == 0 && Joy(8) < 0.3f) KeyLock[98] = 0;
+    if ((PlayKey(99) != 0 || Joy(8) > 0.5f) && KeyLock[98] == 0) {
+        Paused = 1;
+        PauseChoice = 1;
+        LockKeys();
+    }
+}
+
+void MyGame::LoadGame() {
+    FlushGame();
+    GamesPlayed += 1;
+    Lives = 4;
+    PlayMusic("lunch.ogg");
+    SegmentTarget = 2;
+    MaxHealth = 1;
+    if (Difficulty == 2) {
+        SegmentTarget = 6;
+        MaxHealth = 2;
+    }
+    if (Difficulty == 3) {
+        SegmentTarget = 15;
+        MaxHealth = 4;
+    }
+    PlayerAngle = 180;
+    GameMode = MODE_INGAME;
+    InputDelay = 120;
+    GameFrames = 0;
+}
+
+void MyGame::EndGame(int reason) {
+    if (EndReason != 0) return;
+    EndReason = reason;
+    EndBanner = reason;
+    EndTimer = 0.0f;
+}
+
+void MyGame::FlushGame() {
+    Paused = 0;
+    EndReason = 0;
+    EndTimer = 0.0f;
+    ShownScore = 0.0f;
+    ClearPlay();
+    ResetStars(100);
+}
+
+void MyGame::LockKeys() {
+    for (int i = 0; i < KEY_LOCKS; i++) {
+        KeyLock[i] = 1;
+        KeyLock2[i] = 1;
+    }
+}
+
+// The two words of the end banner for a reason.
+static void BannerWords(int reason, const char** first, const char** second) {
+    static const struct {
+        int reason;
+        const char *first, *second;
+    } words[] = {
+        {-1, "Quit", "Game"}, {2, "Level", "Complete"}, {3, "Well", "Done"},
+        {4, "Time", "Up"},    {5, "World", "Complete"}, {6, "Birdie", "Saved"},
+    };
+    *first = "Game";
+    *second = "Over";
+    for (const auto& w : words)
+        if (w.reason == reason) {
+            *first = w.first;
+            *second = w.second;
+        }
+}
+
+void MyGame::DrawEndBanner() {
+    float t = EndTimer, W = ScreenW, H = ScreenH;
+    ResetDraw();
+    float size = t * 2.0f, spin = t * 3.0f, alpha = t / 80.0f + 0.1f;
+    if (size > 120.0f) size = 120.0f;
+    if (alpha > 0.4f) alpha = 0.4f;
+    if (LessMotion == 1) {
+        size = 240.0f;
+        spin = 360.0f;
+        alpha = 0.4f;
+    }
+    const char *first, *second;
+    BannerWords(EndBanner, &first, &second);
+    LockKeys();
+    MenuDelay = END_MENU_DELAY;
+    float turn = EndReason == 0 ? 360.0f - spin : spin; // Turns back while fading out
+    SetCol(128, 128, 0, alpha);
+    SetRot(turn);
+    Rect(W / 2, H / 2, size * 12.0f, size * 12.0f);
+    SetCol(128, 64, 0, alpha);
+    SetRot(-turn);
+    Rect(W / 2, H / 2, size * 10.0f, size * 10.0f);
+    SetCol(0, 0, 0, alpha);
+    SetRot(0);
+    Rect(W / 2, H / 2, size * 8.0f, size * 8.0f);
+    ResetDraw();
+    SetSize(1.5f);
+    float slide = (t - 20.0f) * 32.0f;
+    if (slide > 0.0f) slide = 0.0f;
+    if (LessMotion == 1) slide = 0.0f;
+    Text(W * 0.4f - slide, H / 2 - 24.0f, first, 1);
+    Text(W * 0.6f + slide, H / 2 + 24.0f, second, 1);
+}

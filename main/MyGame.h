@@ -22,40 +22,191 @@ enum {
     OPT_DEBUG_STATS = 22,  // "Debug Stats [F1]"
 };
 
+// Game states (GameMode) and overlay screens (Screen).
+enum {
+    MODE_MENU = 0,         // Main menu and difficulty chooser
+    MODE_BACK_TO_MENU = 1, // Leaves a finished game
+    MODE_INGAME = 10,      // Play (or the pause menu)
+    MODE_NEW_GAME = 11,    // Sets up a new game
+};
+enum {
+    SCREEN_NONE = 0,
+    SCREEN_OPTIONS = 1,
+    SCREEN_CREDITS = 2,
+    SCREEN_REDEFINE = 3,
+    SCREEN_ENTER_NAME = 4,
+};
+enum {
+    KEY_LOCKS = 100,    // Latches per lock array (KeyLock, KeyLock2)
+    LOADER_STEPS = 66,  // Updates the asset loader takes
+    BOARD_ENTRIES = 20,         // Score-table entries per board (board = difficulty)
+    SCORE_TABLE_ENTRIES = 22000, // Entries of LocalScores, OnlineScores, OnlineNames
+    ONLINE_NAME_CHARS = 16,     // Online player name incl. terminator
+    CREDIT_LINES = 2048, // Credit line indices that can be counted
+    CREDIT_STORED = 1024, // Credit lines whose text is kept (indices 0..1023)
+    CREDIT_CHARS = 96,   // Longest credit line incl. terminator; longer ones are cut
+};
+
 class MyGame : public KIVOCore {
   public:
-    // Launch and loop
+    MyGame() = default;
+    MyGame(const MyGame&) = delete; // Named option slots are references into Options
+    MyGame& operator=(const MyGame&) = delete;
+
+    // Settings slots: 0..99 go to the settings file, 100..199 to the score file. Declared
+    // first because named slots below refer into it.
+    int Options[OPTION_SLOTS] = {};
+
+    // [SECTION] Launch and loop (MyGame.cpp)
     void Launch(const char* exePath);
     void GameLoop();
     void KeepAlive();
     void Render();
+    // The folder part of a path (before its last '\' or '/'), or "."; truncated to fit.
     static void HomeFromPath(const char* exePath, char* out, int outSize);
+    long long UpdatesRun = 0, RendersRun = 0; // Loop work done, for tests of the pacing
 
-    // Game state machine (frame update)
+    // [SECTION] Game state machine (GameState.cpp)
     void Update();
+    void LoopTarget();
+    void Ingame();
+    void LoadGame();
+    void EndGame(int reason); // The first reason of a game wins
     void FlushGame();
+    void LockKeys();
+    void DrawEndBanner();
+    int GameMode = MODE_MENU, Screen = SCREEN_NONE, Paused = 0, PauseChoice = 0;
+    int EndReason = 0, EndBanner = 0;
+    float EndTimer = 0.0f; // Banner timer in ticks
+    int NowMills = 0, LastMills = 0;
+    float TickScale = 1.0f; // Length of the last update in 60 Hz ticks, 0.3..7.68
+    int PointerDown = 0;
+    float MoveX = 0.0f, MoveY = 0.0f;
+    int KeyLock[KEY_LOCKS] = {}, KeyLock2[KEY_LOCKS] = {};
+    int Difficulty = 0; // 1 Easy, 2 Normal, 3 Hard
+    int& GamesPlayed = Options[100];
+    int InputDelay = 0, MenuDelay = 0;
+    int ShowPauseButton = 0;
+    int NamePromptDone = 0, NameFromMenu = 0;
+    int& LessMotion = Options[23]; // "Motion Reduction": 1 = "Less Motion"
 
-    // Settings and scores
+    // [SECTION] Settings (SaveLoad.cpp)
     void Load();
     void Save();
     void SaveBit();
-
-    // Controls and credits
-    void KeyDefaults();
-    void AddDefaultCredits();
-
-    int Options[OPTION_SLOTS] = {};
-    int DifficultyChoice = 0;
-    int BoardCount = 0;
-    int GameMode = 0, Difficulty = 0, Screen = 0, Paused = 0;
-    int MenuPage = 0;
-    float LogoZoom = 1.0f;
-    int ScoreboardSlide = 0, ScoreboardPage = 0, ScoreboardTimer = 0, OnlineReady = 0;
     int SavePending = 0;
+
+    // [SECTION] Controls (Controls.cpp)
+    void KeyDefaults();
+
+    // [SECTION] Asset loader and loading screen (Loader.cpp)
+    void Loader();
+    void LoadingScreen();
+
+    // [SECTION] Menus (Menu.cpp)
+    void DoMenu();
+    void Menu_Background();
+    void Menu_Start();
+    int MainMenuOpt(int id, const char* label, float y);
+    void Menu_Default(const char* entries, const char* descriptions);
+    void LoadMenu();
+    int& DifficultyChoice = Options[101];
+    int BoardCount = 0;
+    int MenuPage = 0, MainMenuSel = 0;
+    float ChooserScroll = 0.0f;
+    float LogoZoom = 1.0f; // Divisor of the title logo's size, kept within [1, 2]
+    int ScoresSentAtMenu = 0;
     float ScreenW = 800.0f, ScreenH = 600.0f; // Canvas size from the last render
 
-    // Counters of loop work, for the statistics and for tests of the pacing.
-    long long UpdatesRun = 0, RendersRun = 0;
+    // [SECTION] Credits (Credits.cpp)
+    void AddCredits(const char* text);
+    void AddDefaultCredits();
+    void Credits();
+    char CreditLines[CREDIT_STORED][CREDIT_CHARS] = {};
+    int CreditLast = -1;      // Index of the last line; -1 when empty
+    float CreditScroll = 0.0f; // Pixels; falls while the screen runs
+    float CreditPhase = 0.0f;  // Phase of the backdrop lines
+
+    // [SECTION] Screens still to come (Options.cpp, Redefine.cpp, NameEntry.cpp,
+    // Scoreboards.cpp, ScoreExchange.cpp)
+    void Options_Screen();
+    void RedefineKeys();
+    void EnterYourName();
+    const char* ShowName();
+    void DisplayScoreboard();
+    void DefaultScoreDisplay(int mode);
+    void HandleDefaultScoreboards();
+    void SendScores(int mode);
+    int ScoreboardSlide = 0, ScoreboardPage = 0, ScoreboardTimer = 0, OnlineReady = 0;
+    int ScreenCursor = 0;
+    float OptionScroll = 0.0f;
+    float ShownScore = 0.0f;
+    // Board b occupies entries 20b..20b+19: 0..4 best first, 5..9 last five (local).
+    int LocalScores[SCORE_TABLE_ENTRIES] = {};
+    int OnlineScores[SCORE_TABLE_ENTRIES] = {};
+    char OnlineNames[SCORE_TABLE_ENTRIES][ONLINE_NAME_CHARS] = {};
+
+    // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)
+#include "GamePlay.h" // Record types and pool capacities, nested in MyGame
+    // Arena, player and shots (Arena.cpp). Angles are compass degrees.
+    void DoGame();    // One update of play
+    void ClearPlay(); // Zeroes every play record and game variable (stars and particles too)
+    // One shot from the player's ring position; spread +-1 is a straight shot moved
+    // sideways by side. Takes the last free record; nothing when none is free.
+    void Shoot(float spread, float dist, float side);
+    void ArenaGeometry(); // RingR, CX, CY, SpriteS from the canvas size
+    void TurnPlayer();
+    void DrawArenaBackground();
+    void StepShots(); // Also finds FreeShot
+    void StepRingTiles();
+    void StepPlayer();
+    void FireWeapon();
+    // Enemy chains and spawning (Enemies.cpp)
+    void StepEnemies();         // Sets LiveSegments
+    int StepEnemy(EnemyRec& e); // Returns the live segments of the chain
+    void StrikeRing(EnemyRec& e);
+    void ShiftHead(EnemyRec& e);
+    void SpawnStep();
+    void Spawn(float angle, float dist, int health, int length, float speed);
+    // Bombs, pickups, score and display (BombsPickups.cpp)
+    void Bomb(float x, float y, float dx, float dy); // One call in five drops a pickup
+    void Powerup(float x, float y, float dx, float dy);
+    void StepBombsPickups();
+    void Gimme(int points);
+    void Gimme(int points, float x, float y);            // Hue 60
+    void Gimme(int points, float x, float y, float hue); // Number shown if a particle is free
+    void DrawPlayDisplay();
+    void DrawLivesBoxes();
+    void DrawScoreColumn();
+    // Particles, star field and backdrops (Particles.cpp)
+    void ThrowParticle(float x, float y, float hue, int shape, int kind, float dir, float speed);
+    void DoParticles();
+    void ResetStars(int n); // n limited to 0..STAR_RECORDS
+    void StarfieldScroll(float sx, float sy);
+    void MakePlatBG();
+    void AddPlatBG();
+    // Pause menu (Pause.cpp)
+    void PauseMenu();
+    int PauseSlide = 0; // Downward offset of the button row, 0..480
+    int PauseIdle = 0;  // Updates since the last input, counted downwards
+    int PauseSpin = 0;  // Rotation of the options icon, 0..359
+
+    float PlayerAngle = 0.0f, Lives = 0.0f, HurtTimer = 0.0f, Weapon = 0.0f;
+    float GameFrames = 0.0f, FreezeTimer = 0.0f, Score = 0.0f;
+    float SegmentTarget = 0.0f, SwarmCounter = 0.0f, MaxHealth = 0.0f;
+    float RingR = 0.0f, CX = 0.0f, CY = 0.0f; // Ring radius and arena centre, this update
+    float SpriteS = 0.0f; // Sprite scale: a 32-pixel frame is drawn RingR / 6 wide
+    int PlayerHit = 0;    // Set by bombs and segments, consumed by the player step
+    int FreeShot = -1;    // Last free shot record seen by the shots step, -1 for none
+    int LiveSegments = 0; // Live enemy segments counted by the enemy step
+    int StarCount = 0;    // Stars in use, 0..STAR_RECORDS
+    ShotRec Shots[SHOT_RECORDS] = {};
+    EnemyRec Enemies[ENEMY_RECORDS] = {};
+    TileRec RingTiles[RING_TILES] = {};
+    BombRec Bombs[BOMB_RECORDS] = {};
+    PickupRec Pickups[PICKUP_RECORDS] = {};
+    ParticleRec Particles[PARTICLE_RECORDS] = {};
+    StarRec Stars[STAR_RECORDS] = {};
 };
 
 extern MyGame ThisGame;

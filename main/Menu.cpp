@@ -1,0 +1,304 @@
+// Main menu and difficulty chooser. Immediate mode: every update draws the entries and
+// reads keyboard, controllers and pointer afresh. Latches: KeyLock[5]/[6] chooser repeat
+// countdown and delay, [10] main-menu repeat countdown / chooser confirm latch, [11]
+// main-menu repeat delay / chooser back latch, [20] main-menu Button 1 latch, [99] Escape
+// latch; KeyLock2[0] chooser pointer, [10] main-menu entry pointer, [20] pointer guard.
+#include "MyGame.h"
+
+#include <cmath>   // Required for: fabsf()
+#include <cstring> // Required for: strcmp()
+#include <string>
+
+enum {
+    MAIN_ENTRIES = 5,          // Start Game, name, Options, Credits, Quit
+    MAIN_ROW_HEIGHT = 34,      // Canvas units between main-menu rows
+    MAIN_REPEAT_FIRST = 30,    // Main menu: first auto-repeat delay in updates
+    MAIN_REPEAT_STEP = 12,     // ... shrinking by this
+    CHOOSER_REPEAT_FIRST = 24, // Chooser: first auto-repeat delay
+    CHOOSER_REPEAT_STEP = 6,
+};
+static const char* FOOTER = "Cobalt Lantern - made with our own KIVOFrame engine";
+
+void MyGame::DoMenu() {
+    Menu_Background();
+    if (MenuPage == 0) {
+        LogoZoom -= 0.1f + (LessMotion == 1 ? 5.0f : 0.0f);
+        Menu_Start();
+        ScoreboardTimer = 0;
+        ScoreboardSlide = 0;
+        ScoreboardPage = 0;
+    }
+    if (MenuPage == 1) {
+        LogoZoom += 0.1f + (LessMotion == 1 ? 5.0f : 0.0f);
+        Menu_Default("Easy|Normal|Hard",
+                     "For learning the ropes|Just right|When you feel like a challenge");
+        DisplayScoreboard();
+    }
+}
+
+void MyGame::Menu_Background() {
+    float W = ScreenW, H = ScreenH;
+    FadeCLS(0, 0, 140, 8);
+    ResetDraw();
+    SetCol(0, 0, 128, 0.2f);
+    SetSize(2.25f);
+    DrawImg(53, W / 2, H / 2, 0);
+    ResetDraw();
+    if (LogoZoom < 1.0f) LogoZoom = 1.0f;
+    if (LogoZoom > 2.0f) LogoZoom = 2.0f;
+    float a = (W - 32) / 1024.0f;
+    if (a * 512.0f > H - 196) a = (H - 196) / 512.0f;
+    float s = a / LogoZoom;
+    SetSize(s);
+    SetRot(0);
+    DrawImg(54, W / 2, 256 * s + 16, 0);
+    ResetDraw();
+}
+
+int MyGame::MainMenuOpt(int id, const char* label, float y) {
+    SetSize(1.0f);
+    SetCol(255, 255, 255, 0.5f);
+    float x = 80;
+    if (id == MainMenuSel) {
+        InkRot(2 * y, 0.4f, 1);
+        SetAlpha(0.3f);
+        Rect(80, y, 16, 32);
+        SetRot(90);
+        InkRot(2 * y + 120, 0.4f, 1);
+        Tri(96, y, 8, 16);
+        SetRot(0);
+        SetCol(200, 220, 255, 1.0f);
+        x = 120;
+        SetSize(1.25f);
+    }
+    Text(x, y, label, 0);
+    if (MouseIn_Centered(ScreenW / 2, y, ScreenW, 33) && PointerDown == 1 && KeyLock2[10] == 0) {
+        KeyLock2[10] = 1;
+        if (id == MainMenuSel) return id;
+        MainMenuSel = id;
+        PlaySFX(99, 1.0f);
+    }
+    return -1;
+}
+
+// Moves a cursor with wrap-around over count entries.
+static int Wrap(int v, int lo, int hi) {
+    if (v < lo) return hi;
+    if (v > hi) return lo;
+    return v;
+}
+
+void MyGame::Menu_Start() {
+    float H = ScreenH;
+    if (!ScoresSentAtMenu) {
+        ScoresSentAtMenu = 1;
+        SendScores(0);
+    }
+    if (!PlayKey(99)) KeyLock[99] = 0;
+    if (PlayKey(99) && KeyLock[99] == 0) GameBreak = 1;
+    float y0 = H - 4.5f * MAIN_ROW_HEIGHT;
+    std::string name = ShowName();
+    std::string nameLabel = name == "Enter Your Name" ? name : std::string("Name - ") + name;
+    const char* labels[MAIN_ENTRIES] = {"Start Game", nameLabel.c_str(), "Options", "Credits",
+                                        "Quit"};
+    int activated = -1;
+    for (int id = 0; id < MAIN_ENTRIES; id++) {
+        int r = MainMenuOpt(id, labels[id], y0 + MAIN_ROW_HEIGHT * id);
+        if (r == id) activated = id;
+    }
+    if (PointerDown == 0) KeyLock2[20] = 0;
+    if (KeyLock2[20]) activated = -1;
+    int& countdown = KeyLock[10];
+    int& delay = KeyLock[11];
+    countdown -= 1;
+    if (countdown <= 0) countdown = 0;
+    int up = Joy(0) > 0.4f || Joy(3) > 0.4f, down = Joy(1) > 0.4f || Joy(2) > 0.4f;
+    if (!up && !down) {
+        countdown = 0;
+        delay = MAIN_REPEAT_FIRST;
+    }
+    if (up && countdown == 0) {
+        countdown = delay;
+        delay -= MAIN_REPEAT_STEP;
+        if (delay <= 1) delay = 2;
+        MainMenuSel = Wrap(MainMenuSel - 1, 0, MAIN_ENTRIES - 1);
+        PlaySFX(99, 0.8f);
+    }
+    if (down && countdown == 0) {
+        countdown = delay;
+        delay -= MAIN_REPEAT_STEP;
+        if (delay <= 1) delay = 2;
+        MainMenuSel = Wrap(MainMenuSel + 1, 0, MAIN_ENTRIES - 1);
+        PlaySFX(99, 1.2f);
+    }
+    if (Joy(10) < 0.3f) KeyLock[20] = 0;
+    if (Joy(10) > 0.3f && KeyLock[20] == 0) activated = MainMenuSel;
+    switch (activated) {
+    case 0:
+        MenuPage = 1;
+        LockKeys();
+        PlaySFX(98, 1.0f);
+        break;
+    case 1:
+        NameFromMenu = 1;
+        Screen = SCREEN_ENTER_NAME;
+        PlaySFX(98);
+        break;
+    case 2:
+        Screen = SCREEN_OPTIONS;
+        ScreenCursor = 0;
+        OptionScroll = 0;
+        LockKeys();
+        Options[OPT_DEBUG_STATS] = DebugMode;
+        PlaySFX(98);
+        break;
+    case 3:
+        Screen = SCREEN_CREDITS;
+        LockKeys();
+        PlaySFX(98);
+        break;
+    case 4:
+        GameBreak = 1;
+        break;
+    default:
+        break;
+    }
+    if (PointerDown == 0) KeyLock2[10] = 0;
+}
+
+// Chooser hue per entry: blue, green, red, then on around the wheel.
+static float ChooserHue(int i) {
+    if (i == 0) return 220;
+    if (i == 1) return 120;
+    if (i == 2) return 0;
+    return (float)((i + 4) * 50);
+}
+
+void MyGame::Menu_Default(const char* entries, const char* descriptions) {
+    float W = ScreenW, H = ScreenH;
+    int n = SplitCount(entries, '|');
+    int& cursor = DifficultyChoice;
+    float spacing = 46, c = H - 128, scale = 1;
+    float t = c - (cursor - 1) * 46.0f;
+    if (H > W) {
+        c = H - 180;
+        spacing = 58;
+        scale = 1.2f;
+        t -= 64;
+    }
+    if (PointerDown == 0) KeyLock2[0] = 0;
+    ChooserScroll -= (ChooserScroll - t) / 4;
+    int activate = 0;
+    for (int i = 0; i < n; i++) {
+        float y = ChooserScroll + (float)(int)(i * spacing);
+        float hue = ChooserHue(i);
+        float d = fabsf(c - y), fade = 1;
+        if (d > 1.2f * spacing) fade = 1 - (d - 1.2f * spacing) / (1.2f * spacing);
+        if (d >= 2.4f * spacing) continue;
+        int selected = i + 1 == cursor;
+        if (selected) {
+            InkRot(hue, 0.4f, 1);
+            SetAlpha(0.3f * fade);
+            Rect(80, y, 16, 32);
+            SetRot(90);
+            InkRot(hue + 10, 0.4f, 1);
+            SetAlpha(fade);
+            Tri(96, y, 8, 16);
+        }
+        SetRot(0);
+        InkRot(hue, 0.7f, 1.5f);
+        SetAlpha(fade);
+        SetSize(selected ? scale * 1.25f : scale);
+        std::string entry = Trim(Split(entries, '|', i + 1));
+        float x = selected ? 120.0f : 80.0f;
+        Text(x, y, entry.c_str(), 0);
+        if (selected) {
+            // The chosen entry's description, small and quiet, just after it.
+            std::string about = Trim(Split(descriptions, '|', i + 1));
+            float after = x + StringWidth(entry) + 16;
+            SetSize(scale * 0.6f);
+            SetAlpha(0.7f * fade);
+            if (about != "-=+=-") Text(after, y, about.c_str(), 0);
+        }
+        if (MouseIn_Centered(W / 2, y, W, 32) && PointerDown == 1 && KeyLock2[0] == 0) {
+            KeyLock2[0] = 1;
+            if (!selected) {
+                PlaySFX(98);
+                cursor = i + 1;
+                ScoreboardTimer = 0;
+                ScoreboardPage = 0;
+            } else {
+                activate = 1;
+            }
+        }
+    }
+    if (Joy(10) < 0.3f && Joy(8) < 0.3f) KeyLock[10] = 0;
+    if ((Joy(10) > 0.5f || Joy(8) > 0.5f) && !PlayKey(99) && KeyLock[10] == 0) {
+        LockKeys();
+        activate = 1;
+    }
+    int& countdown = KeyLock[5];
+    int& delay = KeyLock[6];
+    countdown -= 1;
+    if (delay <= 2) delay = 3;
+    if (countdown < 0) countdown = 0;
+    if (Joy(0) < 0.25f && Joy(1) < 0.25f && Joy(2) < 0.25f && Joy(3) < 0.25f) {
+        countdown = 0;
+        delay = CHOOSER_REPEAT_FIRST;
+    }
+    if ((Joy(0) > 0.5f || Joy(3) > 0.5f) && countdown == 0) {
+        countdown = delay;
+        delay -= CHOOSER_REPEAT_STEP;
+        cursor -= 1;
+        PlaySFX(99, 1.2f);
+        ScoreboardTimer = 0;
+        ScoreboardPage = 0;
+    }
+    if ((Joy(2) > 0.5f || Joy(1) > 0.5f) && countdown == 0) {
+        countdown = delay;
+        delay -= CHOOSER_REPEAT_STEP;
+        cursor += 1;
+        PlaySFX(99, 0.8f);
+        ScoreboardTimer = 0;
+        ScoreboardPage = 0;
+    }
+    cursor = Wrap(cursor, 1, n);
+    if (activate) {
+        PlaySFX(98);
+        GameMode = MODE_NEW_GAME;
+        Difficulty = cursor;
+        ShowPauseButton = 1;
+        if (Joy(10) > 0.5f || Joy(8) > 0.5f) {
+            ShowPauseButton = 0;
+            BumpCursor();
+        }
+    }
+    ResetDraw();
+    SetSize(2);
+    SetCol(255, 200, 200, 0.75f);
+    DrawImg(52, 32, 32, 0);
+    if (MouseIn_Centered(32, 32, 64, 64) && PointerDown == 1 && KeyLock2[0] == 0) {
+        MenuPage = 0;
+        LockKeys();
+        PlaySFX(98);
+    }
+    if (Joy(11) < 0.3f && Joy(8) < 0.3f) KeyLock[11] = 0;
+    if ((Joy(11) > 0.5f || Joy(8) > 0.5f) && KeyLock[11] == 0) {
+        MenuPage = 0;
+        LockKeys();
+        PlaySFX(98);
+    }
+    ResetDraw();
+    SetSize(0.5f);
+    SetAlpha(0.6f);
+    Text(W - 8, H - 16, FOOTER, 2);
+}
+
+void MyGame::LoadMenu() {
+    HandleDefaultScoreboards();
+    Save();
+    StopMusic();
+    PlaySFX(95, 1.0f);
+    EndReason = 0;
+    GameMode = MODE_MENU;
+}

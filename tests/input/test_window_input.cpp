@@ -1,0 +1,179 @@
+// Input through a real GLFW window on Xvfb, driven by real X events from xdotool.
+// Run under tests/window/run_under_xvfb.sh (DISPLAY set, OpenAL Soft's null backend).
+#include "MyGame.h"
+
+#include <gtest/gtest.h>
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace {
+
+unsigned long WindowId() { return (unsigned long)glfwGetX11Window(ASys.window); }
+
+int Xdo(const std::string& args) {
+    std::string cmd = "xdotool " + args + " >/dev/null 2>&1";
+    return system(cmd.c_str());
+}
+
+// Lets the X server deliver events, then runs polls as the main loop would: each
+// render pumps the window system's events, each update polls.
+void Pump(int polls = 3) {
+    for (int i = 0; i < polls; i++) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        ThisGame.RenderGame(ThisGame.ScreenW, ThisGame.ScreenH);
+        ThisGame.PollInput(1);
+    }
+}
+
+void FocusGame() {
+    Xdo("windowfocus --sync " + std::to_string(WindowId()));
+    Pump();
+}
+
+class WindowInput : public testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        setenv("ALSOFT_DRIVERS", "null", 1);
+        testing::internal::CaptureStdout();
+        ThisGame.Begin(GAME_NUMBER, "Cobalt Lantern");
+        ThisGame.KeyDefaults();
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite() {
+        testing::internal::CaptureStdout();
+        ASys.Close();
+        testing::internal::GetCapturedStdout();
+    }
+    void SetUp() override {
+        ASSERT_NE(ASys.window, nullptr) << "no window: is DISPLAY set?";
+        FocusGame();
+    }
+};
+
+TEST_F(WindowInput, KeysReachButtonsAndControls) {
+    struct Case {
+        const char* key;
+        int button, control;
+    } cases[] = {
+        {"Up", 0, 0},      {"Down", 8, 2}, {"Left", 3, 3}, {"Right", 5, 1},   {"w", 0, 0},
+        {"a", 3, 3},       {"s", 8, 2},    {"d", 5, 1},    {"space", 10, 10}, {"Return", 98, 10},
+        {"Escape", 99, 8}, {"z", 10, 10},  {"x", 11, 11},
+    };
+    for (const Case& c : cases) {
+        Xdo(std::string("keydown ") + c.key);
+        Pump();
+        EXPECT_EQ(ASys.Button[c.button], 1) << c.key;
+        EXPECT_EQ(ThisGame.Joy(c.control), 1.0f) << c.key;
+        Xdo(std::string("keyup ") + c.key);
+        Pump();
+        EXPECT_EQ(ASys.Button[c.button], 0) << c.key;
+        EXPECT_EQ(ThisGame.Joy(c.control), 0.0f) << c.key;
+    }
+}
+
+TEST_F(WindowInput, F1HeldFlipsDebugModeOnce) {
+    int before = ThisGame.DebugMode;
+    Xdo("keydown F1");
+    Pump(10);
+    EXPECT_EQ(ThisGame.DebugMode, 1 - before);
+    Xdo("keyup F1");
+    Pump();
+    EXPECT_EQ(ThisGame.DebugMode, 1 - before);
+    Xdo("key F1");
+    Pump();
+    EXPECT_EQ(ThisGame.DebugMode, before);
+}
+
+TEST_F(WindowInput, FocusSetsActive) {
+    EXPECT_EQ(ThisGame.Active, 1);
+    glfwWindowHint(GLFW_VISIBLE, GLFW_TRUE);
+    GLFWwindow* other = glfwCreateWindow(200, 100, "other", nullptr, nullptr);
+    ASSERT_NE(other, nullptr);
+    Pump();
+    Xdo("windowfocus --sync " + std::to_string((unsigned long)glfwGetX11Window(other)));
+    Pump();
+    EXPECT_EQ(ThisGame.Active, -1);
+    EXPECT_EQ(ASys.Button[63], -1);
+    glfwDestroyWindow(other);
+    glfwMakeContextCurrent(ASys.window);
+    FocusGame();
+    EXPECT_EQ(ThisGame.Active, 1);
+}
+
+TEST_F(WindowInput, MouseMapsToCanvasUnitsAndCountsHolds) {
+    std::string win = std::to_string(WindowId());
+    Pump(); // Canvas geometry for the 800x600 window
+    Xdo("mousemove --window " + win + " 200 150");
+    Pump();
+    EXPECT_NEAR(ThisGame.MouseX(), 200.0f, 1.01f);
+    EXPECT_NEAR(ThisGame.MouseY(), 150.0f, 1.01f);
+    Xdo("mousedown 1");
+    Pump(1);
+    EXPECT_EQ(ThisGame.MouseHeld(), 1);
+    EXPECT_EQ(ThisGame.MouseDown(), 1);
+    Pump(1);
+    EXPECT_EQ(ThisGame.MouseHeld(), 2);
+    Xdo("mousemove --window " + win + " 210 150");
+    Pump(1);
+    EXPECT_EQ(ThisGame.MouseHeld(), 3);
+    Xdo("mouseup 1");
+    Pump(1);
+    EXPECT_EQ(ThisGame.MouseHeld(), 0);
+    EXPECT_EQ(ThisGame.MouseDown(), 0);
+    EXPECT_EQ(ASys.Touch[3], -100.0f);
+    Xdo("mousemove --window " + win + " 600 450");
+    Pump();
+    EXPECT_NEAR(ThisGame.MouseX(), 600.0f, 1.01f); // Tracks with the button up
+    EXPECT_NEAR(ThisGame.MouseY(), 450.0f, 1.01f);
+}
+
+TEST_F(WindowInput, MouseMappingFollowsOverscan) {
+    std::string win = std::to_string(WindowId());
+    ThisGame.Overscan = 0.2f; // Option 10: the picture shrinks about the centre
+    Pump();
+    // The pixel 1/4 of the border in from the left edge of the picture: the border is
+    // 0.2 * 800 / 4 = 40 pixels, so pixel 40 is canvas x 0 and the centre stays 400.
+    Xdo("mousemove --window " + win + " 400 300");
+    Pump();
+    EXPECT_NEAR(ThisGame.MouseX(), 400.0f, 1.01f);
+    EXPECT_NEAR(ThisGame.MouseY(), 300.0f, 1.01f);
+    Xdo("mousemove --window " + win + " 40 300");
+    Pump();
+    EXPECT_NEAR(ThisGame.MouseX(), 0.0f, 1.5f);
+    Xdo("mousemove --window " + win + " 760 300");
+    Pump();
+    EXPECT_NEAR(ThisGame.MouseX(), 800.0f, 1.5f);
+    ThisGame.Overscan = 0.0f;
+    Pump();
+}
+
+TEST_F(WindowInput, QWithDigitReshapesWindow) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    ASSERT_NE(monitor, nullptr);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    int h = mode->height - 128;
+    Xdo("keydown q");
+    Xdo("keydown 1");
+    Pump(1);
+    Xdo("keyup 1");
+    Xdo("keyup q");
+    Pump();
+    int w = 0, wh = 0;
+    glfwGetWindowSize(ASys.window, &w, &wh);
+    EXPECT_EQ(w, (int)(h * 1.3333f));
+    EXPECT_EQ(wh, h);
+    Pump(3);
+    EXPECT_NEAR(ThisGame.ScreenW / ThisGame.ScreenH, 1.3333f, 0.01f);
+    ASys.SetScreen(800, 600);
+    Pump();
+}
+
+} // namespace
