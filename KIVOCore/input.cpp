@@ -2,6 +2,8 @@
 // the last poll; presses are derived by the game with its own latches.
 #include "KIVOCore.h"
 
+#include <string>
+
 enum {
     POINTERS = 10, // Pointer records in Touch
     POINTER_FIELDS = 10,
@@ -29,6 +31,14 @@ void KIVOCore::PollInput(int flipY) {
     }
     if (b[100] == 1) GameBreak = 1;
     Active = b[63];
+    // The file a screenshot taken now would get (F10, or TakeScreenshot); the name only
+    // changes once a second, so it is formatted when the second changes.
+    static int stampSecond = -1;
+    if (now / 1000 != stampSecond) {
+        stampSecond = now / 1000;
+        std::string stamp = DateTime_fileb();
+        ASys.SetScreenshotName(fstr("%s/Screenshot_%i_%s.png", home, GameNum, stamp.c_str()));
+    }
 }
 
 void KIVOCore::BumpCursor() { ASys.BumpCursorSys(); }
@@ -144,6 +154,15 @@ int KIVOCore::MouseIn(float x, float y, float w, float h) {
 
 int KIVOCore::MouseIn_Centered(float cx, float cy, float w, float h) {
     return MouseIn(cx - w / 2, cy - h / 2, w, h);
+}
+
+int KIVOCore::Button(int img, float x, float y, int frame) {
+    if (img < 0 || img > 99) return 0;
+    float size = ASys.SpriteSize[img] * ASys.DrawSet[11] * ASys.ViewScale;
+    DrawImg(img, x, y, frame);
+    int p = MouseIn(x - size / 2, y - size / 2, size, size);
+    if (p > 0 && PointerField(p - 1, 5) == 0.0f) return 0;
+    return p;
 }
 
 int KIVOCore::MouseIn_Radius(float x, float y, float r) {
