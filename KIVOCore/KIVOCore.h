@@ -213,8 +213,81 @@ class KIVOCore {
     const char* KeyName(int code);
 
     // [SECTION] Data files
+    // Sequential binary files under home, one open at a time; each call forwards to its
+    // ASys ..._Sys counterpart, which documents the results without an open file.
+    int WriteFile(const std::string& name); // 1, or 0 after "Error Writing File"
+    int ReadFile(const std::string& name);  // 1, or 0 after "Error Reading File"
+    void WriteInt(int v);
+    void WriteByte(char c);
+    void WriteBytes(const char* data, int n);
+    void WriteString(const std::string& s); // The text (at most 1022 characters), then 0x0A
+    void WriteLine(const std::string& s);
+    void BulkClear();
+    void BulkInt(int v); // Up to 4998 integers, further ones are dropped
+    void BulkWrite();
+    int ReadInt();
+    int ReadByte(); // -1 at the end of the file
+    std::string ReadLine();
+    int ReadString(); // Reads a line into the next Tempstr slot; returns the slot index
+    int FilePos();
+    int FileSeek(int pos);
+    void CloseFile();
 
     // [SECTION] Text and number utilities
+    // Strings come back as new std::string values, except fstr and nth, which point into
+    // the Tempstr ring: such a text stays valid until the ring has advanced 30 more times.
+    // A ring result longer than TEMPSTR_CHARS - 1 characters is truncated, never overrun.
+    enum {
+        TEMPSTR_SLOTS = 30,    // Texts of the ring alive at once
+        TEMPSTR_CHARS = 16384, // Characters per ring slot incl. terminator
+        PAD_LIMIT = 1023,      // Longest result LeftPad/RightPad make from a short text
+    };
+    const char* fstr(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // As fstr; returns the characters stored, the text is Tempstr[TempstrUse].
+    int tstr(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    char* NextTempstr(); // Advances the ring and returns the emptied slot
+    std::string Hex(int n);              // "%X" of the 32-bit pattern
+    int HexToInt(const std::string& s);  // Saturates at the int range; 0 without digits
+    std::string Bin(int n);              // NOTE: "%u", the unsigned decimal, not binary
+    int BinToInt(const std::string& s);  // Base 2, saturating
+    int StrToInt(const std::string& s);  // Decimal, saturating; 0 without digits
+    int ToInt(const std::string& s);
+    char Char64(int n);  // Alphabet _ - 0-9 A-Z a-z by the low 6 bits of n
+    char Char64b(int n); // The same with a space for 0
+    int Int64(char c);   // Inverse of Char64; any other character gives some 0..63
+    std::string Char64x4(long n); // 4 characters, least significant group first
+    // Inverse of Char64x4. Characters missing from a shorter text count as 0; null gives 0.
+    int Int64x4(const char* s);
+    int SixDigitString(const std::string& s); // Up to 6 letters, 5 bits each, first on top
+    std::string SixDigitString(long a);       // 6 characters: A..Z or space
+    std::string SixDigitString(long a, long b);
+    std::string SixDigitString(long a, long b, long c);
+    const char* nth(int n); // 1st, 2nd, 3rd, 4th, 11th, 21st, 111st (in the ring)
+    std::string iniLeft(const std::string& s);  // Before the first '=', or "-=+=-"
+    std::string iniRight(const std::string& s); // After the first '=', or "-=+=-"
+    std::string Trim(const std::string& s);     // Codes 1..32 and 128..255 count as blank
+    // Substrings. Mid: a start past the end gives "", a negative start counts as 0, a
+    // negative len runs to the end. Left: negative len gives all. Right: len beyond the
+    // length gives all, a negative len gives "".
+    std::string Mid(const std::string& s, int start, int len);
+    std::string Left(const std::string& s, int len);
+    std::string Right(const std::string& s, int len);
+    // s padded with c (LeftPad: on the right; RightPad: on the left) or cut to len. For a
+    // text of at most PAD_LIMIT characters, len is first limited to PAD_LIMIT - length.
+    std::string LeftPad(const std::string& s, unsigned len, char c);
+    std::string RightPad(const std::string& s, unsigned len, char c);
+    std::string Strip(const std::string& s); // Removes every space (code 32) only
+    // Field n (from 1) split at sep, or "-=+=-". NOTE: the last field always keeps the
+    // text's last character, even when that is sep.
+    std::string Split(const std::string& s, char sep, int n);
+    int SplitCount(const std::string& s, char sep); // 1 + number of sep
+    std::string Squeeze(const std::string& s);      // Run-length pairs; "" for ""
+    std::string Unsqueeze(const std::string& s);    // Inverse of Squeeze
+    int Checksum(const std::string& s, int a);      // 0..4092
+    int Checksum(const std::string& s);             // Keyed with GameNum
+
+    char Tempstr[TEMPSTR_SLOTS][TEMPSTR_CHARS] = {};
+    int TempstrUse = 0; // Slot used last; the first use takes slot 1
 
     // [SECTION] Math, random numbers, collision
     // Angles are degrees: 0 points up the screen, growing clockwise. Floats are 32-bit.
@@ -265,4 +338,18 @@ class KIVOCore {
     float LastColPointX = -3717.0f, LastColPointY = -3717.0f; // -3717: no point
 
     // [SECTION] Date and time
+    // Local calendar time from the system clock. Each composite text reads the clock
+    // once, so its parts always belong to one second; texts go through the Tempstr ring.
+    int Date_Day();   // 1..31
+    int Date_Month(); // 1..12
+    int Date_Year();  // Full year
+    int Time_Hour();  // 0..23
+    int Time_Minute();
+    int Time_Second(); // 0..59 (60 at a leap second)
+    std::string Date_str();       // "05/03/2018" (day first)
+    std::string Time_str();       // "09:07:03"
+    std::string DateTime_str();   // "05/03/2018 09:07:03"
+    std::string DateTime_file();  // "05-03-2018_09-07-03"
+    std::string DateTime_fileb(); // "2018-03-05_09-07-03" (screenshot names)
+    long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
 };

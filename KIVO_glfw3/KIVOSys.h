@@ -215,6 +215,40 @@ class KIVOSys {
     float vKey(int c, int row);
 
     // [SECTION] Files
+    // One data file open at a time ("wb" or "rb"). Without an open file, writes do
+    // nothing and reads return 0 (ReadString_Sys ""); writes to a file opened for
+    // reading, and reads from one opened for writing, act the same way.
+    enum {
+        BULK_BYTES = 20000,     // Bulk buffer for BulkInt/BulkWrite
+        BULK_FILL_LIMIT = 19990, // BulkInt appends only while at most this many bytes are held
+        LINE_CHARS = 1024,       // Line buffer incl. terminator: 1023 characters per read
+    };
+    // Opens "%s/%s" (home, name); 1 on success, else prints the error line and returns 0.
+    // Any open file is closed first. A path that does not fit fails the same way.
+    int WriteFile_Sys(const char* home, const char* name);
+    int ReadFile_Sys(const char* home, const char* name);
+    void WriteInt_Sys(int v); // 4 bytes, little-endian two's complement
+    void WriteByte_Sys(char c);
+    void WriteBytes_Sys(const char* data, int n);
+    // The text then 0x0A. At most LINE_CHARS - 2 characters are written, so every
+    // written line reads back as one line.
+    void WriteString_Sys(const char* s);
+    void BulkClear_Sys();
+    void BulkInt_Sys(int v); // Dropped silently once the buffer is full (4998 integers)
+    void BulkWrite_Sys();    // Writes the buffer if a file is open for writing; empties it
+    int ReadInt_Sys();       // 0 when fewer than 4 bytes remain (they are consumed)
+    int ReadByte_Sys();      // 0..255, -1 at the end of the file
+    // The next line without its line end, at most LINE_CHARS - 1 characters (a longer
+    // line comes in pieces, none lost); "" at the end of the file. Valid until the next
+    // call. A zero byte inside a line ends the text.
+    const char* ReadString_Sys();
+    int FilePos_Sys();          // Byte position, -1 without an open file
+    int FileSeek_Sys(int pos);  // From the start; 0 on success, -1 on failure or no file
+    void CloseFile_Sys();       // Flushes and closes; nothing when none is open
+    int FileOpen = 0;           // 1 while a data file is open
+    int FileWriting = 0;        // 1 when the open file was opened for writing
+    unsigned char OutBufBulk[BULK_BYTES] = {}; // The bulk buffer (apart from music's OutBuf)
+    int OutBufTo = 0;                          // Bytes held in OutBufBulk
 
   private:
     KIVOSys(const KIVOSys&) = delete;

@@ -1,0 +1,143 @@
+// File layer: one sequential binary data file at a time, and the bulk integer buffer.
+//
+// Files are opened "wb"/"rb", so no line-end translation happens and the bytes are the
+// same on every platform. Integers are 4 bytes little-endian whatever the host order.
+// NOTE: a short read, a missing file or a call in the wrong mode never touches memory
+// outside the buffers here; the header says what each call then returns.
+#include "KIVOSys.h"
+
+#include <climits> // Required for: INT_MAX
+#include <cstdint> // Required for: uint32_t
+#include <cstdio>  // Required for: fopen(), fread(), fwrite(), fgets(), printf()
+#include <cstring> // Required for: memcpy(), strlen()
+
+enum {
+    PATH_CHARS = 8192, // Longest home + "/" + name incl. terminator
+};
+
+static FILE* MyOpenFile = nullptr;             // The one open data file
+static char LineSys[KIVOSys::LINE_CHARS] = {}; // Result of the last ReadString_Sys
+
+static void PutLE32(unsigned char* out, int v) {
+    uint32_t u = (uint32_t)v;
+    for (int i = 0; i < 4; i++) out[i] = (unsigned char)(u >> (8 * i));
+}
+
+static int Open(KIVOSys& sys, const char* home, const char* name, int writing) {
+    sys.CloseFile_Sys();
+    char path[PATH_CHARS];
+    int n = snprintf(path, sizeof path, "%s/%s", home ? home : ".", name ? name : "");
+    if (name && n > 0 && n < (int)sizeof path) MyOpenFile = fopen(path, writing ? "wb" : "rb");
+    if (!MyOpenFile) {
+        printf(writing ? "Error Writing File\n" : "Error Reading File\n");
+        fflush(stdout);
+        return 0;
+    }
+    sys.FileOpen = 1;
+    sys.FileWriting = writing;
+    return 1;
+}
+
+int KIVOSys::WriteFile_Sys(const char* home, const char* name) {
+    return Open(*this, home, name, 1);
+}
+int KIVOSys::ReadFile_Sys(const char* home, const char* name) { return Open(*this, home, name, 0); }
+
+// The open file when it was opened for writing, else null.
+static FILE* Writable(const KIVOSys& sys) {
+    return sys.FileOpen && sys.FileWriting ? MyOpenFile : nullptr;
+}
+static FILE* Readable(const KIVOSys& sys) {
+    return sys.FileOpen && !sys.FileWriting ? MyOpenFile : nullptr;
+}
+
+void KIVOSys::WriteInt_Sys(int v) {
+    unsigned char b[4];
+    PutLE32(b, v);
+    if (FILE* f = Writable(*this)) fwrite(b, 1, 4, f);
+}
+
+void KIVOSys::WriteByte_Sys(char c) {
+    if (FILE* f = Writable(*this)) fputc((unsigned char)c, f);
+}
+
+void KIVOSys::WriteBytes_Sys(const char* data, int n) {
+    FILE* f = Writable(*this);
+    if (f && data && n > 0) fwrite(data, 1, (size_t)n, f);
+}
+
+void KIVOSys::WriteString_Sys(const char* s) {
+    FILE* f = Writable(*this);
+    if (!f) return;
+    size_t n = s ? strlen(s) : 0;
+    if (n > (size_t)LINE_CHARS - 2) n = LINE_CHARS - 2; // Keeps one written line one read line
+    if (n) fwrite(s, 1, n, f);
+    fputc('\n', f);
+}
+
+void KIVOSys::BulkClear_Sys() { OutBufTo = 0; }
+
+void KIVOSys::BulkInt_Sys(int v) {
+    if (OutBufTo < 0 || OutBufTo > BULK_FILL_LIMIT) return;
+    PutLE32(OutBufBulk + OutBufTo, v);
+    OutBufTo += 4;
+}
+
+void KIVOSys::BulkWrite_Sys() {
+    FILE* f = Writable(*this);
+    if (f && OutBufTo > 0 && OutBufTo <= BULK_BYTES) fwrite(OutBufBulk, 1, (size_t)OutBufTo, f);
+    OutBufTo = 0;
+}
+
+int KIVOSys::ReadInt_Sys() {
+    FILE* f = Readable(*this);
+    unsigned char b[4];
+    if (!f || fread(b, 1, 4, f) != 4) return 0;
+    uint32_t u = (uint32_t)b[0] | (uint32_t)b[1] << 8 | (uint32_t)b[2] << 16 | (uint32_t)b[3] << 24;
+    return (int)u;
+}
+
+int KIVOSys::ReadByte_Sys() {
+    FILE* f = Readable(*this);
+    if (!f) return 0;
+    int c = fgetc(f);
+    return c == EOF ? -1 : c;
+}
+
+// NOTE: only a line end is removed, so a last line without one and the pieces of an
+// overlong line come back complete. A piece that fills the buffer also takes a line end
+// that directly follows it, so no empty piece appears. A zero byte ends the text.
+const char* KIVOSys::ReadString_Sys() {
+    FILE* f = Readable(*this);
+    if (!f || !fgets(LineSys, sizeof LineSys, f)) {
+        LineSys[0] = 0;
+        return LineSys;
+    }
+    size_t n = strlen(LineSys);
+    if (n > 0 && LineSys[n - 1] == '\n') {
+        LineSys[n - 1] = 0;
+    } else if (n == sizeof LineSys - 1) {
+        int c = fgetc(f);
+        if (c != '\n' && c != EOF) ungetc(c, f);
+    }
+    return LineSys;
+}
+
+int KIVOSys::FilePos_Sys() {
+    if (!FileOpen || !MyOpenFile) return -1;
+    long p = ftell(MyOpenFile);
+    if (p < 0) return -1;
+    return p > INT_MAX ? INT_MAX : (int)p;
+}
+
+int KIVOSys::FileSeek_Sys(int pos) {
+    if (!FileOpen || !MyOpenFile || pos < 0) return -1;
+    return fseek(MyOpenFile, (long)pos, SEEK_SET) == 0 ? 0 : -1;
+}
+
+void KIVOSys::CloseFile_Sys() {
+    if (MyOpenFile) fclose(MyOpenFile);
+    MyOpenFile = nullptr;
+    FileOpen = 0;
+    FileWriting = 0;
+}
