@@ -14,6 +14,7 @@
 //   [SECTION] Text and number utilities           text.cpp
 //   [SECTION] Math, random numbers, collision     mathrand.cpp
 //   [SECTION] Date and time                       dates.cpp
+//   [SECTION] Text scrambler                      scrambler.cpp
 #pragma once
 
 #include "../KIVO_glfw3/KIVOSys.h"
@@ -161,7 +162,27 @@ class KIVOCore {
     void TakeScreenshot(); // Save the frame on screen to ASys.ScreenshotName
 
     // [SECTION] Sound effects and music
-    void MusicHandler();
+    // Sounds live in "<home>/Data/<GameNum>/audio/"; a backslash in a name becomes '/'.
+    // Effect slots are 0..104; problems are logged and leave the slot silent.
+    void LoadSFX(int slot);                   // Reads "%02i.wav"
+    void LoadSFX(int slot, const char* name); // Appends ".wav" unless it ends ".wav/.Wav/.WAV"
+    // Volume is SFXVol times vol; pitch 0.25..16; pan -1 left .. 1 right; loop only if 1.
+    void PlaySFX(int slot); // Random pitch 0.8..1.2 from tRnd
+    void PlaySFX(int slot, float pitch);
+    void PlaySFX(int slot, float pitch, float vol);
+    void PlaySFX(int slot, float pitch, float vol, float pan);
+    void PlaySFX(int slot, float pitch, float vol, float pan, int loop);
+    // Streams a ".ogg" or ".wav" file (three spellings each) from the audio folder; any
+    // other name plays nothing and leaves the current music alone.
+    void PlayMusic(const char* name); // Loops
+    void PlayMusic(const char* name, int loop);
+    void StopMusic();
+    void MusicHandler(); // Refills the stream; the main loop calls it while not paused
+    // Settings of the running stream, applied at the next MusicHandler; a new stream
+    // resets them to 1, 1, 0.
+    void MusicPitch(float p);  // 0.25..4
+    void MusicVolume(float v); // 0..1, times MusicVol
+    void MusicPan(float p);    // -1 left .. 1 right
 
     // [SECTION] Input queries and bindings
     // Every query reports the state sampled by the last poll. "Active" controller:
@@ -352,4 +373,10 @@ class KIVOCore {
     std::string DateTime_file();  // "05-03-2018_09-07-03"
     std::string DateTime_fileb(); // "2018-03-05_09-07-03" (screenshot names)
     long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
+
+    // [SECTION] Text scrambler
+    // Keyed scrambling of the score messages. NOTE: the keyword is kept, the scrambling
+    // itself arrives with the online score exchange.
+    void SetKeyword(const char* keyword);
+    void Rescramble(); // Re-derives the key from the keyword, title and game number
 };

@@ -58,8 +58,8 @@ void KIVOCore::BufferGame() {
         SetSize(0.5f);
         if (UpdateCount == 59) UpdateCount = 60;
         if (RenderCount == 59) RenderCount = 60;
-        const char* line = ASys.fstrSys("Update %ifps - Render %ifps - Polys %i", UpdateCount,
-                                        RenderCount, PolyCountR);
+        const char* line =
+            fstr("Update %ifps - Render %ifps - Polys %i", UpdateCount, RenderCount, PolyCountR);
         float y = ASys.CanvasWidth / ASys.Ratio - 8.0f;
         if (ASys.iBump == 1) y = ASys.CanvasWidth / ASys.Ratio - 40.0f;
         Text(8.0f, y, line, 0, 0);
@@ -76,8 +76,7 @@ void KIVOCore::Rest(int ms) { ASys.SleepMs(ms); }
 
 void KIVOCore::SetTitle(const char* title) {
     CopyTitle(GameTitle, title);
-    // The scrambler's key depends on the title and number; it is re-derived once
-    // the scrambler exists.
+    Rescramble();
 }
 
 const char* KIVOCore::GetTitle() { return GameTitle; }
@@ -85,6 +84,7 @@ const char* KIVOCore::GetTitle() { return GameTitle; }
 void KIVOCore::SetNum(int n) {
     GameStartTime = ASys.ClockMs();
     GameNum = n;
+    Rescramble();
 }
 
 int KIVOCore::GetNum() { return GameNum; }
