@@ -19,10 +19,17 @@ enum {
 };
 static const char* FOOTER = "Cobalt Lantern - made with our own KIVOFrame engine";
 
+// The logo is drawn between full size (zoom 1) and half size (zoom 2).
+static void ClampLogoZoom(float& zoom) {
+    if (zoom < 1.0f) zoom = 1.0f;
+    if (zoom > 2.0f) zoom = 2.0f;
+}
+
 void MyGame::DoMenu() {
     Menu_Background();
     if (MenuPage == 0) {
         LogoZoom -= 0.1f + (LessMotion == 1 ? 5.0f : 0.0f);
+        ClampLogoZoom(LogoZoom);
         Menu_Start();
         ScoreboardTimer = 0;
         ScoreboardSlide = 0;
@@ -30,6 +37,7 @@ void MyGame::DoMenu() {
     }
     if (MenuPage == 1) {
         LogoZoom += 0.1f + (LessMotion == 1 ? 5.0f : 0.0f);
+        ClampLogoZoom(LogoZoom);
         Menu_Default("Easy|Normal|Hard",
                      "For learning the ropes|Just right|When you feel like a challenge");
         DisplayScoreboard();
@@ -44,8 +52,7 @@ void MyGame::Menu_Background() {
     SetSize(2.25f);
     DrawImg(53, W / 2, H / 2, 0);
     ResetDraw();
-    if (LogoZoom < 1.0f) LogoZoom = 1.0f;
-    if (LogoZoom > 2.0f) LogoZoom = 2.0f;
+    ClampLogoZoom(LogoZoom);
     float a = (W - 32) / 1024.0f;
     if (a * 512.0f > H - 196) a = (H - 196) / 512.0f;
     float s = a / LogoZoom;
