@@ -103,6 +103,7 @@ class KIVOCore {
     void CLSGradient(float r1, float g1, float b1, float a1, float r2, float g2, float b2,
                      float a2);
     void Getdef(int base); // Copies the drawing state into record slots 10..25
+    int FontImage = 51;    // Image slot whose frames are the glyphs of Text
 
     // [SECTION] Shapes, images and text
     // Canvas coordinates: origin top-left, y down. Nothing is drawn at call time; each call

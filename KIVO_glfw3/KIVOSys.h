@@ -107,7 +107,6 @@ class KIVOSys {
     int DrawDroppedLast = 0; // DrawDropped of the update handed over last
     int DrawToRT = 0;        // Records in the render-side queue
     int CurBlend = 1;        // Blend mode of the last blend record; 1 at every hand-over
-    int FontImage = 51;      // Image slot whose frames are the glyphs of Text
     int PolyCount = 0;       // Triangles drawn by the last rendered frame
     int BatchCount = 0;      // Triangle batches opened by the last rendered frame
     float OverscanScaleX = 1.0f, OverscanScaleY = 1.0f; // Mouse mapping under overscan

@@ -1,39 +1,335 @@
-// OpenGL renderer: plays the render-side command list back and presents the frame.
-// NOTE: minimal first version (clear and present); command playback comes with the
-// drawing subsystem.
+// OpenGL renderer: plays the render-side command list back through the fixed-function
+// pipeline and presents the frame. All shapes are independent triangles, so consecutive
+// shapes with the same texture share one glBegin/glEnd batch; a texture is specified
+// again (glTexImage2D) for every batch, and no GPU object outlives a frame.
+//
+// Record layout (30 doubles): 0 type, 1..8 geometry, 10..13 colour 1 (a, r, g, b),
+// 14..17 colour 2, 18 rotation in degrees, 28 image slot, 29 frame.
 #include "KIVOSys.h"
 
-#include <cstring> // Required for: memcpy()
+#include <cmath>   // Required for: sin(), cos()
+#include <cstring> // Required for: memcpy(), memset()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
+enum {
+    BATCH_LIMIT = 50000,  // A batch holding more commands than this is closed first
+    TEX_NONE = -1,        // TexUse: no batch open
+    TEX_WHITE = -2,       // TexUse: the white block of untextured shapes
+    TEX_BLUR = 200,       // TexUse: 200 + n is the blurred copy of slot n
+    WHITE_EDGE = 8,       // The white block is 8 x 8 texels
+    OVAL_SEGMENTS = 36,   // Triangles of an oval or fan, 10 degrees each
+    DRAWABLE_SLOTS = 100, // Images 0..99 can be drawn ...
+    GRAB_IMAGE = 102,     // ... and the grabbed screen
+    F10_BUTTON = 66,      // Button index of the screenshot key
+    SHOT_IMAGE = 100,     // Slot holding the upright screenshot picture
+};
+static const double RAD = 0.017453; // Degrees to radians as the renderer rounds it
+
+static_assert(KIVO_QUEUE_RECORDS <= KIVO_RENDER_RECORDS, "a whole update fits the render side");
+
 static double DrawR[KIVO_RENDER_RECORDS * KIVO_RECORD_SLOTS]; // Render-side queue
-static int DrawToRT = 0;                                      // Records in DrawR
+static unsigned char WhiteBlock[WHITE_EDGE * WHITE_EDGE * 4]; // Every byte 255
+static struct WhiteFill {
+    WhiteFill() { memset(WhiteBlock, 255, sizeof(WhiteBlock)); }
+} WhiteFillOnce;
+static int RenderMode = GL_NEAREST; // Texture filter of the frame being drawn
+static int TexUse = TEX_NONE;       // Texture of the open batch
+static int TriCount = 0;            // Commands (oval and fan segments) in the open batch
+
+int KIVOSys::NewRecord() {
+    if (DrawTo < 0 || DrawTo >= KIVO_QUEUE_RECORDS) {
+        DrawDropped += 1;
+        return -1;
+    }
+    return KIVO_RECORD_SLOTS * DrawTo++;
+}
 
 void KIVOSys::RenderBuffer() {
-    int n = DrawTo;
-    if (n > KIVO_RENDER_RECORDS) n = KIVO_RENDER_RECORDS;
+    int n = DrawTo < 0 ? 0 : (DrawTo > KIVO_QUEUE_RECORDS ? KIVO_QUEUE_RECORDS : DrawTo);
     DrawToRT = n;
     memcpy(DrawR, Draw, sizeof(double) * (size_t)n * KIVO_RECORD_SLOTS);
+    DrawDroppedLast = DrawDropped;
+    DrawDropped = 0;
+}
+
+const double* KIVOSys::RenderRecords() { return DrawR; }
+
+void KIVOSys::EaseClearColour() {
+    float* d = DrawSet;
+    float div = d[27] >= 1.0f ? d[27] : 1.0f;
+    for (int c = 0; c < 3; c++) {
+        float now = d[21 + c], target = d[24 + c];
+        now -= (now - target) / div;
+        float diff = now - target; // Within 2 (after truncation) counts as arrived
+        d[21 + c] = ((diff > -2.0f && diff < 2.0f) || diff != diff) ? target : now;
+    }
+}
+
+// Doubles from records become ints only when representable; anything else is -1.
+static int SafeInt(double v) { return (v > -2147483648.0 && v < 2147483648.0) ? (int)v : -1; }
+
+struct Rgba {
+    GLubyte r, g, b, a;
+};
+// Colour at record slot `at` (alpha, red, green, blue): truncated, low 8 bits kept.
+static Rgba Colour(const double* rec, int at) {
+    Rgba c;
+    c.a = (GLubyte)(SafeInt(rec[at]) & 0xFF);
+    c.r = (GLubyte)(SafeInt(rec[at + 1]) & 0xFF);
+    c.g = (GLubyte)(SafeInt(rec[at + 2]) & 0xFF);
+    c.b = (GLubyte)(SafeInt(rec[at + 3]) & 0xFF);
+    return c;
+}
+
+static void Vertex(double s, double t, Rgba c, double x, double y) {
+    glTexCoord2d(s, t);
+    glColor4ub(c.r, c.g, c.b, c.a);
+    glVertex2f((float)x, (float)y);
+}
+
+static void EndBatch() {
+    if (TexUse != TEX_NONE) glEnd();
+    TexUse = TEX_NONE;
+}
+
+// Makes the open batch one that draws with texture `want` (TEX_WHITE, n or TEX_BLUR + n).
+// The caller has checked that the slot's pixels exist.
+static void UseTexture(KIVOSys& sys, int want) {
+    if (TexUse == want && TriCount <= BATCH_LIMIT) return;
+    EndBatch();
+    const unsigned char* px = WhiteBlock;
+    int edge = WHITE_EDGE;
+    if (want >= TEX_BLUR)
+        px = sys.BlurTexels(want - TEX_BLUR), edge = sys.iSize[want - TEX_BLUR];
+    else if (want >= 0)
+        px = sys.Texels(want), edge = sys.iSize[want];
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)RenderMode);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)RenderMode);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    glBegin(GL_TRIANGLES);
+    TexUse = want;
+    TriCount = 0;
+    sys.BatchCount += 1;
+}
+
+// Corners c1..c4 of a centred box (half sizes hw, hh), turned by rot degrees.
+static void Box(double hw, double hh, double rot, double cx[4], double cy[4]) {
+    const double bx[4] = {-hw, hw, hw, -hw}, by[4] = {-hh, -hh, hh, hh};
+    double cs = 1.0, sn = 0.0;
+    if (rot != 0.0) cs = cos(rot * RAD), sn = sin(rot * RAD);
+    for (int i = 0; i < 4; i++) {
+        cx[i] = bx[i] * cs - by[i] * sn;
+        cy[i] = bx[i] * sn + by[i] * cs;
+    }
+}
+
+static void DrawRect(KIVOSys& sys, const double* r) {
+    UseTexture(sys, TEX_WHITE);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    double cx[4], cy[4];
+    Box(r[3] / 2, r[4] / 2, r[18], cx, cy);
+    double x = r[1], y = r[2];
+    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
+    Vertex(1, 0, c1, x + cx[1], y + cy[1]);
+    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
+    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
+    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
+    Vertex(0, 1, c2, x + cx[3], y + cy[3]);
+    TriCount += 1;
+    sys.PolyCount += 2;
+}
+
+static void DrawQuad(KIVOSys& sys, const double* r) {
+    UseTexture(sys, TEX_WHITE);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    Vertex(0, 0, c1, r[1], r[2]);
+    Vertex(1, 0, c2, r[3], r[4]);
+    Vertex(1, 1, c2, r[5], r[6]);
+    Vertex(0, 0, c1, r[1], r[2]);
+    Vertex(1, 1, c2, r[5], r[6]);
+    Vertex(0, 1, c1, r[7], r[8]);
+    TriCount += 1;
+    sys.PolyCount += 2;
+}
+
+static void DrawTri(KIVOSys& sys, const double* r) {
+    UseTexture(sys, TEX_WHITE);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    Vertex(0, 0, c2, r[1], r[2]);
+    Vertex(1, 0, c1, r[3], r[4]);
+    Vertex(1, 1, c1, r[5], r[6]);
+    TriCount += 1;
+    sys.PolyCount += 1;
+}
+
+// Ovals: centre colour 1, rim colour 2. Fans: 36 rays alternating colour 2 (even) and
+// colour 1 (odd), turned by the rotation. Angle 0 is the rim point straight up.
+static void DrawRound(KIVOSys& sys, const double* r, int fan) {
+    UseTexture(sys, TEX_WHITE);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    double x = r[1], y = r[2], rx = r[3] / 2, ry = r[4] / 2, turn = fan ? r[18] : 0.0;
+    for (int i = 0; i < OVAL_SEGMENTS; i++) {
+        double a0 = (10.0 * i - turn) * RAD, a1 = (10.0 * (i + 1) - turn) * RAD;
+        Rgba mid = c1, rim = c2;
+        if (fan) mid = rim = (i % 2) ? c1 : c2;
+        Vertex(0, 0, mid, x, y);
+        Vertex(1, 0, rim, x + sin(a0) * rx, y - cos(a0) * ry);
+        Vertex(1, 1, rim, x + sin(a1) * rx, y - cos(a1) * ry);
+        TriCount += 1;
+        sys.PolyCount += 1;
+    }
+}
+
+// Texture cell of frame f in slot n; an out-of-range frame shows frame 0.
+static void FrameCell(KIVOSys& sys, int n, double frame, double* s0, double* t0, double* z) {
+    int f = SafeInt(frame);
+    if (f < 0 || f > sys.ImageFrames[n] - 1) f = 0;
+    int perRow = sys.iFramesW[n] > 0 ? sys.iFramesW[n] : 1;
+    *z = sys.iFramesWz[n];
+    *s0 = (f % perRow) * *z;
+    *t0 = (f / perRow) * *z;
+}
+
+// Image at a point (types 11 and 13). Skipped for empty slots and slots that cannot be
+// drawn (only 0..99 and the grabbed screen 102).
+static void DrawImage(KIVOSys& sys, const double* r, int blur) {
+    int n = SafeInt(r[28]);
+    if (n < 0 || (n >= DRAWABLE_SLOTS && n != GRAB_IMAGE) || sys.ImageFrames[n] < 0) return;
+    if (!(blur ? sys.BlurTexels(n) : sys.Texels(n))) return;
+    UseTexture(sys, blur ? TEX_BLUR + n : n);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    double s0, t0, z;
+    FrameCell(sys, n, r[29], &s0, &t0, &z);
+    double s1 = s0 + z, t1 = t0 + z;
+    double cx[4], cy[4];
+    Box(r[3] * sys.ImageFrameScale[n], r[4] * sys.ImageFrameScale[n], r[18], cx, cy);
+    double x = r[1], y = r[2];
+    // With a negative height c1 and c2 lie on the lower edge: images appear upright.
+    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
+    Vertex(s1, t1, c1, x + cx[1], y + cy[1]);
+    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
+    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
+    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
+    Vertex(s0, t0, c2, x + cx[3], y + cy[3]);
+    TriCount += 1;
+    sys.PolyCount += 2;
+}
+
+// Image on a quadrilateral (type 12): the cell's top-left goes to P1, then clockwise.
+static void DrawQuadImage(KIVOSys& sys, const double* r) {
+    int n = SafeInt(r[28]);
+    if (n < 0 || n >= DRAWABLE_SLOTS || sys.ImageFrames[n] < 0 || !sys.Texels(n)) return;
+    UseTexture(sys, n);
+    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    double s0, t0, z;
+    FrameCell(sys, n, r[29], &s0, &t0, &z);
+    double s1 = s0 + z, t1 = t0 + z;
+    Vertex(s0, t0, c1, r[1], r[2]);
+    Vertex(s1, t0, c1, r[3], r[4]);
+    Vertex(s1, t1, c2, r[5], r[6]);
+    Vertex(s0, t0, c1, r[1], r[2]);
+    Vertex(s1, t1, c2, r[5], r[6]);
+    Vertex(s0, t1, c2, r[7], r[8]);
+    TriCount += 1;
+    sys.PolyCount += 2;
+}
+
+static void BlendChange(const double* r) {
+    EndBatch();
+    switch (SafeInt(r[1])) {
+    case 1:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+    case 2:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+    case 3:
+        glBlendFunc(GL_SRC_COLOR, GL_ONE);
+        break;
+    default:
+        break; // Unknown modes leave the blend function as it is
+    }
+}
+
+static void PlayRecords(KIVOSys& sys) {
+    for (int i = 0; i < sys.DrawToRT; i++) {
+        const double* r = DrawR + (size_t)i * KIVO_RECORD_SLOTS;
+        switch (SafeInt(r[0])) {
+        case 1:
+            DrawRect(sys, r);
+            break;
+        case 2:
+            DrawQuad(sys, r);
+            break;
+        case 3:
+            DrawRound(sys, r, 0);
+            break;
+        case 5:
+            DrawRound(sys, r, 1);
+            break;
+        case 6:
+            DrawTri(sys, r);
+            break;
+        case 11:
+            DrawImage(sys, r, 0);
+            break;
+        case 12:
+            DrawQuadImage(sys, r);
+            break;
+        case 13:
+            DrawImage(sys, r, 1);
+            break;
+        case 50:
+            BlendChange(r);
+            break;
+        default:
+            break; // Unknown types are skipped
+        }
+    }
+    EndBatch();
 }
 
 void KIVOSys::RenderSys(float overscan) {
-    (void)overscan;
     if (!window) return; // Never draw into a missing window
+    RenderMode = DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
     int w = 0, h = 0;
     glfwGetFramebufferSize(window, &w, &h);
-    if (w > 0 && h > 0) {
+    if (w > 0 && h > 0) { // Minimised: keep the last valid size and Ratio
         FramebufferW = w;
         FramebufferH = h;
-        Ratio = (float)w / (float)h; // Keep the last valid ratio while minimised
+        Ratio = FramebufferW * (1.0f / FramebufferH);
     }
     glViewport(0, 0, FramebufferW, FramebufferH);
+    glPolygonMode(GL_FRONT_AND_BACK, Wireframe == 1 ? GL_LINE : GL_FILL);
+    EaseClearColour();
     glClearColor(DrawSet[21] / 255.0f, DrawSet[22] / 255.0f, DrawSet[23] / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    if (Wireframe == 1)
+        glDisable(GL_TEXTURE_2D);
+    else
+        glEnable(GL_TEXTURE_2D);
+    float p = overscan, a = Ratio, W = CanvasWidth;
+    glPushMatrix();
+    glScalef((2.0f - p) / W, -(2.0f - a * p) * a / W, 1.0f);
+    OverscanScaleX = 1.0f / (1.0f - p / 2.0f);
+    OverscanScaleY = 1.0f / (1.0f - (p / 2.0f) * a);
+    TexUse = TEX_NONE;
+    TriCount = 0;
     PolyCount = 0;
+    BatchCount = 0;
+    PlayRecords(*this);
+    glPopMatrix();
+    // F10: the frame is read before the swap, which presents exactly these pixels (the
+    // back buffer is undefined afterwards), and saved once it is on screen.
+    ScreenshotPending = Button[F10_BUTTON] == 1 ? CaptureFrame(0) : 0;
     glfwSwapInterval(1);
     glfwSwapBuffers(window);
+    if (ScreenshotPending) SavePNG(ScreenshotName, SHOT_IMAGE, FramebufferW, FramebufferH);
+    ScreenshotPending = 0;
     glfwPollEvents();
 }
