@@ -38,10 +38,11 @@ key Return
 sleep 0.8
 chooser=$(screenshot chooser)
 check "Enter on Start Game shows the chooser" differs "$back" "$chooser"
+check "chooser shows the menu's blue backdrop" [ "$(pixel "$chooser" 20 300 | cut -d' ' -f3)" -ge 100 ]
 key Return
-check "Enter starts a game" wait_log "lunch.ogg" 10
 sleep 1.5
 play=$(screenshot play)
+check "Enter starts a game: the menu backdrop is gone" [ "$(pixel "$play" 20 300 | cut -d' ' -f3)" -lt 80 ]
 check "play screen differs from the chooser" differs "$chooser" "$play"
 # Start afresh: Enter opens the chooser, Escape returns to the menu, Escape quits.
 kill "$H_GAME" 2>/dev/null
@@ -50,6 +51,19 @@ wait "$H_GAME" 2>/dev/null
 start_game
 wait_log "Load Image : gfx" 30 && find_window
 sleep 1.5
+before=$(screenshot menu_again)
+key Down Down Down Return
+sleep 3
+credits=$(screenshot credits)
+check "credits open from the menu" [ "$(max_box "$credits" 150 200 500 200)" -ge 200 ]
+check "credits status line drawn" [ "$(max_box "$credits" 600 560 190 30)" -ge 150 ]
+key Escape
+sleep 0.8
+after=$(screenshot menu_after_credits)
+check "Escape closes the credits, the program still runs" kill -0 "$H_GAME"
+check "back on the main menu (blue backdrop)" [ "$(pixel "$after" 20 300 | cut -d' ' -f3)" -ge 100 ]
+key Up Up Up
+sleep 0.3
 key Return
 sleep 0.5
 key Escape
