@@ -87,9 +87,43 @@ TEST_F(WindowInput, F1HeldFlipsDebugModeOnce) {
     Xdo("keyup F1");
     Pump();
     EXPECT_EQ(ThisGame.DebugMode, 1 - before);
-    Xdo("key F1");
+    // A second press (held across a poll: shorter taps may fall between two polls).
+    Xdo("keydown F1");
+    Pump(2);
+    Xdo("keyup F1");
     Pump();
     EXPECT_EQ(ThisGame.DebugMode, before);
+}
+
+TEST_F(WindowInput, F11TwiceReturnsToCentredWindow) {
+    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    ASSERT_NE(monitor, nullptr);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitor);
+    ASys.SetScreen(640, 400); // Any window shape before
+    Pump();
+    FocusGame();
+    Xdo("keydown F11");
+    Pump(1);
+    Xdo("keyup F11");
+    Pump();
+    EXPECT_EQ(ASys.isFullscreen, 1);
+    int w = 0, h = 0;
+    glfwGetWindowSize(ASys.window, &w, &h);
+    EXPECT_EQ(w, mode->width);
+    EXPECT_EQ(h, mode->height);
+    FocusGame();
+    Xdo("keydown F11");
+    Pump(1);
+    Xdo("keyup F11");
+    Pump();
+    EXPECT_EQ(ASys.isFullscreen, 0);
+    glfwGetWindowSize(ASys.window, &w, &h);
+    EXPECT_EQ(w, 800);
+    EXPECT_EQ(h, 600);
+    int x = 0, y = 0;
+    glfwGetWindowPos(ASys.window, &x, &y);
+    EXPECT_EQ(x, mode->width / 2 - 400);
+    EXPECT_EQ(y, mode->height / 2 - 300);
 }
 
 TEST_F(WindowInput, FocusSetsActive) {
