@@ -162,14 +162,84 @@ class KIVOSys {
     int ScreenshotPending = 0; // 1 while a frame captured before the swap awaits saving
 
     // [SECTION] Audio
+    // Without a device and context (AudioEnabled 0) every playing or loading call is a
+    // no-op; the WAV and Ogg readers below work without a device.
+    enum {
+        SFX_CHANNELS = 31,             // Effect sources 0..30 used in rotation
+        MUSIC_SOURCE = 31,             // Source reserved for the music stream
+        WAV_BLOCK_BYTES = 16384,       // Bytes per WAV music refill
+        OGG_BLOCK_SAMPLES = 16384,     // Interleaved samples per Ogg music refill
+        SFX_MAX_BYTES = 64 << 20,      // Largest effect "data" chunk accepted
+        READ_FAIL = -37171,            // readInt/readShort result when bytes are missing
+    };
+    // Layout of a PCM WAV file as read from its format chunk.
+    struct WavFormat {
+        int channels = 0, rate = 0, bytesPerSample = 0;
+        int alFormat = 0; // OpenAL buffer format, 0 = no valid format for this layout
+        long fileEnd = 0; // Length of the file in bytes
+    };
+    // Receives each complete "data" chunk of a WAV file; data is valid during the call.
+    typedef void (*WavSink)(void* user, const WavFormat& fmt, const unsigned char* data,
+                            int bytes);
+
     void InitAudio();  // Opens device and context; logs the outcome
-    void CloseAudio(); // Releases sources, buffers, context and device
+    void CloseAudio(); // Stops music, releases sources, buffers, context and device
     int AudioEnabled = 0;
     unsigned int ALsource[KIVO_AUDIO_SOURCES] = {};
     unsigned int MusicBuffer[KIVO_MUSIC_BUFFERS] = {};
-    int ALbufferActive[KIVO_SOUND_SLOTS] = {};
+    int ALbufferActive[KIVO_SOUND_SLOTS] = {}; // 1 once a buffer exists for the slot
     unsigned int ALbuffer[KIVO_SOUND_SLOTS] = {};
     unsigned char* OutBuf = nullptr; // KIVO_OUTBUF_BYTES, allocated by SysInit
+
+    // Effects. Slots outside 0..KIVO_SOUND_SLOTS-1 are refused: GetWAV logs
+    // "Bad Sound Slot %i", PlayWAV ignores them.
+    void GetWAV(int slot, const char* path); // (Re)load; on any problem the slot stays silent
+    // Starts a slot on the next effect channel. Pitch 0.25..16, vol 0..1, pan -1 (left)
+    // to 1 (right); loops only when loop is exactly 1.
+    void PlayWAV(int slot, float pitch, float vol, float pan, int loop);
+    int ALChannel = 0; // Channel used last; the next play goes to (ALChannel + 1) % 31
+    // Slot each source played last; -1 none (set by InitAudio) or detached by a reload.
+    int ALsourcebuffer[KIVO_AUDIO_SOURCES] = {};
+
+    // WAV reading (little-endian), shared by effects and the WAV music stream.
+    std::string readTag(FILE* f); // Next 4 bytes, or "" when fewer remain
+    int readInt(FILE* f);         // Next 4 bytes as uint32 (stored in int), or READ_FAIL
+    int readShort(FILE* f);       // Next 2 bytes as uint16, or READ_FAIL
+    void skipBytes(int n, FILE* f);
+    // Checks "RIFF", size, "WAVE", "fmt " and reads the PCM format chunk, leaving the file
+    // just past it. Returns 1, or 0 after logging why the file is refused.
+    int ReadWAVFormat(FILE* f, WavFormat& fmt);
+    // Reads the header of the next chunk. Returns 1 with a size that fits in the file, or
+    // 0 at the end of the file or (logged) on a negative or oversized chunk size.
+    int NextWAVChunk(FILE* f, const WavFormat& fmt, std::string& tag, int& size);
+    void SkipWAVPad(FILE* f, int size); // Steps over the pad byte after an odd-sized chunk
+    // Parses a whole file, handing every complete "data" chunk to sink. Returns 1 when
+    // the header was valid (even if no data was found), 0 if the file was refused.
+    int ReadWAV(const char* path, WavSink sink, void* user);
+
+    // Music stream on source 31 through the four MusicBuffer buffers.
+    void PlayMusic_Ogg_Sys(const char* path, int loop);
+    void PlayMusic_Wav_Sys(const char* path, int loop);
+    void BufferMusic_Ogg_Sys(); // One refill block; called by HandleMusicSys
+    void BufferMusic_Wav_Sys();
+    void StopMusicSys();
+    void HandleMusicSys(); // Refill if due, then apply pitch, gain and position
+    // Opens an Ogg Vorbis decoder on f (not owned) inside a fixed memory arena, so only
+    // one decoder may be open at a time. Returns null for an unreadable stream or one
+    // that is neither mono nor stereo.
+    struct stb_vorbis* OpenOggDecoder(FILE* f);
+    void ReleaseMusic(); // Closes the decoder and file of the current stream
+    int MusicPlaying = 0;             // 0 none, 1 WAV, 2 Ogg
+    int MusicLoop = 0;                // 1 = restart at the end
+    int MusicBufferTo = 0;            // Buffer to refill next, 0..3
+    int MusicBufferTick = 0;          // Refills since start, from -3
+    int MusicBufferStats[3] = {};     // Buffer format, sample rate, channels
+    float MusicSet[3] = {1.0f, 1.0f, 0.0f}; // Pitch, volume, pan of the running stream
+    float MusicVolB = 0.7f;           // Master music volume, from MusicVol each pass
+    FILE* MusicFile = nullptr;        // Open music file, owned by the stream
+    struct stb_vorbis* OggFile = nullptr; // Decoder on MusicFile (Ogg streams)
+    long MusicFileBegin = 0;          // WAV streams: first byte of the samples, loop point
+    long MusicFileEnd = 0;            // WAV streams: end of the "data" chunk
 
     // [SECTION] Input
     // Button: fixed key map (index table in sys_input.cpp); 63 focus, 100 quit.
