@@ -1,0 +1,231 @@
+// Music streaming on source 31: Ogg Vorbis (stb_vorbis) or PCM WAV, one block per refill
+// through a ring of four buffers. The stream owns its file and decoder; both are released
+// as soon as the stream ends, is stopped or is replaced.
+#include "KIVOSys.h"
+
+#include <AL/al.h>
+#include <cstdio> // Required for: FILE, fopen(), fread(), fprintf()
+
+#define STB_VORBIS_HEADER_ONLY
+#include "stb_vorbis.h" // Declarations only; the decoder is compiled into libstb
+
+enum {
+    OGG_ARENA_BYTES = 512 * 1024, // Decoder memory for one stream; stereo files need ~220 KiB
+    OGG_MAX_RATE = 384000,        // Highest Ogg sample rate accepted, in Hz
+};
+
+// The decoder allocates only from this arena, so a hostile file cannot make it take more.
+alignas(16) static unsigned char OggArena[OGG_ARENA_BYTES];
+// One decoded refill block: 16384 samples are 32 KiB, more than OutBuf holds.
+static short OggBlock[KIVOSys::OGG_BLOCK_SAMPLES];
+static_assert((int)KIVOSys::WAV_BLOCK_BYTES <= (int)KIVO_OUTBUF_BYTES,
+              "WAV blocks are read into OutBuf");
+
+stb_vorbis* KIVOSys::OpenOggDecoder(FILE* f) {
+    if (!f || OggFile) return nullptr; // The arena holds one decoder at a time
+    stb_vorbis_alloc arena = {(char*)OggArena, OGG_ARENA_BYTES};
+    int error = 0;
+    stb_vorbis* v = stb_vorbis_open_file(f, 0, &error, &arena);
+    if (!v) return nullptr;
+    stb_vorbis_info info = stb_vorbis_get_info(v);
+    if (info.channels < 1 || info.channels > 2 || info.sample_rate == 0 ||
+        info.sample_rate > OGG_MAX_RATE) {
+        stb_vorbis_close(v);
+        return nullptr;
+    }
+    return v;
+}
+
+void KIVOSys::ReleaseMusic() {
+    if (OggFile) stb_vorbis_close(OggFile);
+    OggFile = nullptr;
+    if (MusicFile) fclose(MusicFile);
+    MusicFile = nullptr;
+}
+
+void KIVOSys::StopMusicSys() {
+    if (AudioEnabled) {
+        ALuint src = ALsource[MUSIC_SOURCE];
+        alSourceStop(src);
+        alSourcei(src, AL_BUFFER, 0); // Detaches the whole queue of the stopped source
+        alGetError();
+    }
+    MusicPlaying = 0;
+    MusicBufferTo = 0;
+    ReleaseMusic();
+}
+
+// Settings shared by every stream start.
+static void ResetStream(KIVOSys& s, int kind) {
+    s.MusicSet[0] = 1.0f;
+    s.MusicSet[1] = 1.0f;
+    s.MusicSet[2] = 0.0f;
+    s.MusicBufferTick = -3;
+    s.MusicBufferTo = 0;
+    s.MusicPlaying = kind;
+}
+
+static void StartSource(ALuint src) {
+    ALint state = 0;
+    alGetSourcei(src, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING) alSourcePlay(src);
+}
+
+void KIVOSys::PlayMusic_Ogg_Sys(const char* path, int loop) {
+    if (!AudioEnabled) return;
+    StopMusicSys();
+    MusicLoop = loop;
+    MusicFile = fopen(path, "rb");
+    OggFile = OpenOggDecoder(MusicFile);
+    if (!OggFile) {
+        Debuglog("Error Opening Ogg");
+        ReleaseMusic();
+        return;
+    }
+    stb_vorbis_info info = stb_vorbis_get_info(OggFile);
+    MusicBufferStats[0] = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+    MusicBufferStats[1] = (int)info.sample_rate;
+    MusicBufferStats[2] = info.channels;
+    ResetStream(*this, 2);
+    alGetError();
+    BufferMusic_Ogg_Sys();
+    StartSource(ALsource[MUSIC_SOURCE]);
+    if (alGetError() != AL_NO_ERROR) fprintf(stderr, "Error Opening OGG stream :(\n");
+}
+
+// Finds the "data" chunk and records where its samples begin and end.
+static int FindWAVData(KIVOSys& s, const KIVOSys::WavFormat& fmt) {
+    std::string tag;
+    int size = 0;
+    while (s.NextWAVChunk(s.MusicFile, fmt, tag, size)) {
+        if (tag == "data") {
+            s.MusicFileBegin = ftell(s.MusicFile);
+            s.MusicFileEnd = s.MusicFileBegin + size;
+            return 1;
+        }
+        s.skipBytes(size, s.MusicFile);
+        s.SkipWAVPad(s.MusicFile, size);
+    }
+    s.Debuglog("Wave Has No Data");
+    return 0;
+}
+
+void KIVOSys::PlayMusic_Wav_Sys(const char* path, int loop) {
+    if (!AudioEnabled || !OutBuf) return;
+    StopMusicSys();
+    MusicLoop = loop;
+    MusicFile = fopen(path, "rb");
+    if (!MusicFile) {
+        Debuglog(fstrSys("Error Opening Wave - %s", path));
+        return;
+    }
+    WavFormat fmt;
+    if (!ReadWAVFormat(MusicFile, fmt) || !FindWAVData(*this, fmt)) {
+        ReleaseMusic();
+        return;
+    }
+    if (fmt.alFormat == 0) {
+        Debuglog("Wave Layout Not Supported");
+        ReleaseMusic();
+        return;
+    }
+    MusicBufferStats[0] = fmt.alFormat;
+    MusicBufferStats[1] = fmt.rate;
+    MusicBufferStats[2] = fmt.channels;
+    ResetStream(*this, 1);
+    alGetError();
+    BufferMusic_Wav_Sys();
+    StartSource(ALsource[MUSIC_SOURCE]);
+    if (alGetError() != AL_NO_ERROR) fprintf(stderr, "Error Opening WAV stream :(\n");
+}
+
+// Refill preamble shared by both stream kinds. Returns the number of finished buffers,
+// or -1 when no refill is due. A source that ran dry (the game was paused) still holds
+// its finished buffers, and playing it again would replay them: the queue is emptied
+// and filled afresh as at a start.
+static int RefillDue(KIVOSys& s) {
+    ALuint src = s.ALsource[KIVOSys::MUSIC_SOURCE];
+    ALint processed = 0, state = 0;
+    alGetError();
+    alGetSourcei(src, AL_BUFFERS_PROCESSED, &processed);
+    alGetSourcei(src, AL_SOURCE_STATE, &state);
+    if (state != AL_PLAYING && s.MusicBufferTick > 0) {
+        alSourceStop(src);
+        alSourcei(src, AL_BUFFER, 0);
+        s.MusicBufferTick = -3;
+        s.MusicBufferTo = 0;
+        return 0;
+    }
+    if (processed == 0 && s.MusicBufferTick > 0) return -1;
+    return processed;
+}
+
+// Queues one block behind the others, reusing the oldest finished buffer.
+static void QueueBlock(KIVOSys& s, const void* data, int bytes, int processed) {
+    ALuint src = s.ALsource[KIVOSys::MUSIC_SOURCE];
+    ALuint buf = s.MusicBuffer[s.MusicBufferTo];
+    if (processed > 0) alSourceUnqueueBuffers(src, 1, &buf);
+    alBufferData(buf, s.MusicBufferStats[0], data, bytes, s.MusicBufferStats[1]);
+    alSourceQueueBuffers(src, 1, &buf);
+    s.MusicBufferTo = (s.MusicBufferTo + 1) % KIVO_MUSIC_BUFFERS;
+    s.MusicBufferTick += 1;
+    ALenum err = alGetError();
+    if (err != AL_NO_ERROR) s.Debuglog(s.fstrSys("Buffer Error %i", err));
+    StartSource(src);
+}
+
+static void ApplyMusicSettings(KIVOSys& s) {
+    ALuint src = s.ALsource[KIVOSys::MUSIC_SOURCE];
+    float gain = s.MusicSet[1] * s.MusicVolB;
+    alSourcef(src, AL_PITCH, s.MusicSet[0]);
+    alSourcef(src, AL_GAIN, gain > 0.0f ? gain : 0.0f);
+    alSource3f(src, AL_POSITION, -s.MusicSet[2], 0.0f, 0.0f);
+}
+
+void KIVOSys::BufferMusic_Ogg_Sys() {
+    if (!AudioEnabled || MusicPlaying != 2 || !OggFile) return;
+    int processed = RefillDue(*this);
+    if (processed < 0) return;
+    int channels = MusicBufferStats[2];
+    int frames =
+        stb_vorbis_get_samples_short_interleaved(OggFile, channels, OggBlock, OGG_BLOCK_SAMPLES);
+    if (frames > 0) {
+        QueueBlock(*this, OggBlock, frames * channels * (int)sizeof(short), processed);
+    } else if (MusicLoop == 1) {
+        stb_vorbis_seek_start(OggFile);
+    } else {
+        MusicPlaying = 0; // The queued blocks play out
+        ReleaseMusic();
+    }
+    ApplyMusicSettings(*this);
+}
+
+void KIVOSys::BufferMusic_Wav_Sys() {
+    if (!AudioEnabled || MusicPlaying != 1 || !MusicFile || !OutBuf) return;
+    int processed = RefillDue(*this);
+    if (processed < 0) return;
+    if (MusicFileEnd - ftell(MusicFile) >= WAV_BLOCK_BYTES &&
+        fread(OutBuf, 1, WAV_BLOCK_BYTES, MusicFile) == (size_t)WAV_BLOCK_BYTES) {
+        QueueBlock(*this, OutBuf, WAV_BLOCK_BYTES, processed);
+    }
+    // A last block shorter than WAV_BLOCK_BYTES is not played.
+    if (MusicFileEnd - ftell(MusicFile) < WAV_BLOCK_BYTES) {
+        if (MusicLoop == 1) {
+            fseek(MusicFile, MusicFileBegin, SEEK_SET);
+        } else {
+            MusicPlaying = 0;
+            ReleaseMusic();
+        }
+    }
+    ApplyMusicSettings(*this);
+}
+
+void KIVOSys::HandleMusicSys() {
+    if (!AudioEnabled) return;
+    if (MusicPlaying == 1) {
+        BufferMusic_Wav_Sys();
+    } else if (MusicPlaying == 2) {
+        BufferMusic_Ogg_Sys();
+    }
+    ApplyMusicSettings(*this);
+}
