@@ -317,15 +317,15 @@ class KIVOCore {
     float Cos(float deg);
     float Mod(float a, float b); // Truncating remainder, sign of a (as fmod)
     float Abs(float x);
-    int Abs(int x);        // NOTE: Abs(INT_MIN) returns INT_MAX (no overflow)
-    float Abs(double x);   // Picks the float form for double arguments
-    float Atan2(float y, float x);                         // atan2 in degrees (factor 0.017453)
-    float Atan2(float x1, float y1, float x2, float y2);   // Heading from point 1 to point 2
+    int Abs(int x);      // NOTE: Abs(INT_MIN) returns INT_MAX (no overflow)
+    float Abs(double x); // Picks the float form for double arguments
+    float Atan2(float y, float x);                       // atan2 in degrees (factor 0.017453)
+    float Atan2(float x1, float y1, float x2, float y2); // Heading from point 1 to point 2
     float aTan2(float y, float x);
     float aTan2(float x1, float y1, float x2, float y2);
     float Dist(float x1, float y1, float x2, float y2);
     float Pyth(float a, float b);
-    float WhichWayDoIGo(float from, float to);             // Range 0..359
+    float WhichWayDoIGo(float from, float to); // Range 0..359
     float WhichWayDoIGo(float from, float to, float lo, float hi);
     int SpiralAt(int x, int y, int w, int h); // 1-based spiral step of cell (x, y), 0 if never
     void SeedRnd();                           // Seeds with Mills()

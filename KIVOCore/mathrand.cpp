@@ -60,8 +60,10 @@ static float Scale(int32_t out, float lo, float hi) {
 
 // Whole numbers lo..hi from a generator: floor of a draw in [lo, hi + 0.9999).
 static float Widen(float hi) { return (float)((double)hi + 0.9999); }
+// NaN gives 0 and values beyond the int range are clamped: the cast is never undefined.
 static int Floor(float v) {
     double f = floor((double)v);
+    if (f != f) return 0;
     if (f >= (double)INT_MAX) return INT_MAX;
     if (f <= (double)INT_MIN) return INT_MIN;
     return (int)f;

@@ -288,7 +288,7 @@ class KIVOSys {
     // nothing and reads return 0 (ReadString_Sys ""); writes to a file opened for
     // reading, and reads from one opened for writing, act the same way.
     enum {
-        BULK_BYTES = 20000,     // Bulk buffer for BulkInt/BulkWrite
+        BULK_BYTES = 20000,      // Bulk buffer for BulkInt/BulkWrite
         BULK_FILL_LIMIT = 19990, // BulkInt appends only while at most this many bytes are held
         LINE_CHARS = 1024,       // Line buffer incl. terminator: 1023 characters per read
     };
@@ -311,11 +311,11 @@ class KIVOSys {
     // line comes in pieces, none lost); "" at the end of the file. Valid until the next
     // call. A zero byte inside a line ends the text.
     const char* ReadString_Sys();
-    int FilePos_Sys();          // Byte position, -1 without an open file
-    int FileSeek_Sys(int pos);  // From the start; 0 on success, -1 on failure or no file
-    void CloseFile_Sys();       // Flushes and closes; nothing when none is open
-    int FileOpen = 0;           // 1 while a data file is open
-    int FileWriting = 0;        // 1 when the open file was opened for writing
+    int FilePos_Sys();         // Byte position, -1 without an open file
+    int FileSeek_Sys(int pos); // From the start; 0 on success, -1 on failure or no file
+    void CloseFile_Sys();      // Flushes and closes; nothing when none is open
+    int FileOpen = 0;          // 1 while a data file is open
+    int FileWriting = 0;       // 1 when the open file was opened for writing
     unsigned char OutBufBulk[BULK_BYTES] = {}; // The bulk buffer (apart from music's OutBuf)
     int OutBufTo = 0;                          // Bytes held in OutBufBulk
 

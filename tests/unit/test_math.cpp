@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -240,6 +241,14 @@ TEST(RandomSeeded, RandCoversExactlyTheRange) {
         }
         EXPECT_EQ((int)seen.size(), (int)(c.hi - c.lo) + 1) << c.lo << ".." << c.hi;
     }
+}
+
+TEST(RandomSeeded, NonFiniteAndHugeRangesGiveClampedIntegers) {
+    ThisGame.SeedRnd(3);
+    EXPECT_EQ(ThisGame.Rand(NAN), 0);
+    EXPECT_EQ(ThisGame.Rand(1e30f, 2e30f), INT_MAX);
+    EXPECT_EQ(ThisGame.Rand(-2e30f, -1e30f), INT_MIN);
+    EXPECT_EQ(ThisGame.tRand(NAN, 5), 0);
 }
 
 TEST(RandomSeeded, RndStaysInHalfOpenRange) {
