@@ -14,6 +14,7 @@ namespace playtest {
 
 const int REC_IMAGE_TYPE = 11; // Drawing-record type of DrawImg
 const int REC_RECT_TYPE = 1;   // Drawing-record type of Rect
+const int FONT_IMAGE = 51;     // Glyph image of a new game object
 
 inline void ClearControls() {
     memset(ASys.Keyv, 0, sizeof ASys.Keyv);
@@ -35,6 +36,20 @@ inline int CountImages(int img, int frame = -1) {
     return n;
 }
 
+// Characters written by Text whose glyphs lie within tol of canvas point row y (and, when
+// given, within xtol of column x), in drawing order.
+inline std::string TextNear(float y, float tol, float x = 0, float xtol = 1e9f) {
+    std::string out;
+    for (int i = 0; i < ASys.DrawTo; i++) {
+        const double* r = &ASys.Draw[i * KIVO_RECORD_SLOTS];
+        if ((int)r[0] != REC_IMAGE_TYPE || (int)r[28] != FONT_IMAGE) continue;
+        double gx = r[1] + ASys.rw2, gy = r[2] + ASys.rh2;
+        if (gy < y - tol || gy > y + tol || gx < x - xtol || gx > x + xtol) continue;
+        out += (char)((int)r[29] + 32);
+    }
+    return out;
+}
+
 inline int CountRecords(int type) {
     int n = 0;
     for (int i = 0; i < ASys.DrawTo; i++)
@@ -49,13 +64,13 @@ class PlayTest : public testing::Test {
 
     // Image slots the play draws from; marked present (without pixels) so their drawing
     // records are made whatever other tests left in the bank.
-    static constexpr int DRAWN_SLOTS[4] = {0, 50, 53, 55};
-    int savedFrames[4] = {};
+    static constexpr int DRAWN_SLOTS[5] = {0, 50, 51, 53, 55};
+    int savedFrames[5] = {};
 
     void SetUp() override {
         ClearControls();
         ASys.DrawTo = 0;
-        for (int i = 0; i < 4; i++) {
+        for (int i = 0; i < 5; i++) {
             savedFrames[i] = ASys.ImageFrames[DRAWN_SLOTS[i]];
             ASys.ImageFrames[DRAWN_SLOTS[i]] = 1;
         }
@@ -65,7 +80,7 @@ class PlayTest : public testing::Test {
     void TearDown() override {
         ClearControls();
         ASys.DrawTo = 0;
-        for (int i = 0; i < 4; i++) ASys.ImageFrames[DRAWN_SLOTS[i]] = savedFrames[i];
+        for (int i = 0; i < 5; i++) ASys.ImageFrames[DRAWN_SLOTS[i]] = savedFrames[i];
     }
 
     // LoadGame on the given difficulty and canvas; TickScale 1 (60 updates a second).
