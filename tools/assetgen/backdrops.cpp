@@ -87,8 +87,9 @@ Canvas MakeMenuBack() {
         float spoke = fabsf(fmodf(ang, 10.0f) - 5.0f) * kPi / 180.0f * r - (0.35f + r * 0.0025f);
         float near = Clamp01((r - 24.0f) / 80.0f);
         col = OverRgba(Grey(1, near * (0.55f * Cover(spoke) + 0.2f * Glow(spoke, 2.0f))), col);
-        col = OverRgba(
-            Grey(1, Clamp01(r / 40.0f) * (0.75f * Cover(ring) + 0.25f * Glow(ring, 3.0f))), col);
+        col = OverRgba(Grey(1, Clamp01((r - 30.0f) / 50.0f) *
+                                   (0.75f * Cover(ring) + 0.25f * Glow(ring, 3.0f))),
+                       col);
         col = OverRgba(Grey(1, Cover(rim) + 0.6f * Glow(rim, 5.0f)), col);
         col.a *= edge;
         return col;
@@ -96,28 +97,21 @@ Canvas MakeMenuBack() {
     return c;
 }
 
+// Foreground frame: a dark vignette, faint scan lines and neon corner brackets.
 Canvas MakeMenuFront() {
     Canvas c(kBack, kBack);
-    const V2 o = {kBack / 2.0f, kBack / 2.0f};
+    const float h = kBack / 2.0f;
     ShadeAll(c, [&](float x, float y) {
-        V2 p = V2{x, y} - o;
-        float r = Len(p) / (kBack / 2.0f);
-        // Dark vignette towards the corners with four faint light beams from the top
-        Rgba col = {0.02f, 0.01f, 0.06f, Clamp01((r - 0.75f) * 1.6f)};
-        float beams = 0;
-        for (int i = 0; i < 4; i++) {
-            V2 from = {-180.0f + 120.0f * i, -300.0f};
-            V2 dir = Dir(160.0f + 12.0f * i - 18.0f);
-            V2 d = p - from;
-            float along = Dot(d, dir);
-            float across = fabsf(d.x * dir.y - d.y * dir.x);
-            if (along > 0)
-                beams +=
-                    0.12f *
-                    expf(-across * across / (2.0f * (8 + along * 0.08f) * (8 + along * 0.08f))) *
-                    expf(-along / 500.0f);
-        }
-        return OverRgba(Grey(1, Clamp01(beams)), col);
+        V2 p = {fabsf(x - h), fabsf(y - h)}; // Folded into one quadrant: corners look alike
+        float r = Len(p) / h;
+        Rgba col = {0.02f, 0.01f, 0.06f, Clamp01((r - 0.8f) * 1.4f)};
+        float scan = (((int)y & 3) == 0) ? 0.06f : 0.0f;
+        col = OverRgba(Grey(0, scan), col);
+        // Corner bracket: two arms meeting 24 pixels in from the corner
+        V2 corner = {h - 24, h - 24};
+        float arm = fminf(SdCapsule(p, corner, corner - V2{70, 0}, 2.0f),
+                          SdCapsule(p, corner, corner - V2{0, 70}, 2.0f));
+        return OverRgba(Grey(1, Cover(arm) + 0.6f * Glow(arm, 4.0f)), col);
     });
     return c;
 }

@@ -3,11 +3,12 @@
 // Symbols are designed on a 32-unit grid and drawn at any cell size.
 #include "assetgen.h"
 
-static const int kIconCell = 64;   // "icons" cell edge in pixels
-static const int kIconCols = 3;    // 3 x 3 cells: frames 0..8
-static const int kOptionCell = 32; // "options" cell edge in pixels
-static const int kOptionCols = 4;  // 4 x 3 cells: frames 0..11
-static const int kTile = 64;       // Backdrop tile edge (frame 8 of "icons"), repeats seamlessly
+static const int kIconCell = 64;        // "icons" cell edge in pixels
+static const int kIconCols = 3;         // 3 x 3 cells: frames 0..8
+static const int kOptionCell = 32;      // "options" cell edge in pixels
+static const int kOptionCols = 4;       // 4 x 3 cells: frames 0..11
+static const float kOptionZoom = 0.86f; // Option symbols keep a margin for their glow
+static const int kTile = 64; // Backdrop tile edge (frame 8 of "icons"), repeats seamlessly
 
 // Paints sd (design units) into cell c with the given ink, shrunk by zoom about the middle;
 // distances are converted to pixels.
@@ -106,7 +107,7 @@ static float CalmWave(V2 p) {
     for (int i = 1; i <= 24; i++) {
         float x = 4 + i;
         float amp = 8.0f * (1 - i / 24.0f);
-        V2 q = {x, 16 - amp * sinf(i * 0.75f)};
+        V2 q = {x, 16 - amp * sinf(i * 0.42f)};
         d = Union(d, SdCapsule(p, prev, q, 1.4f));
         prev = q;
     }
@@ -138,7 +139,7 @@ Canvas MakeOptions() {
                                      Stats,     Controller, Stick, StarSymbol, Person, CalmWave};
     for (int f = 0; f < 12; f++) {
         Canvas c = sheet.NewCell();
-        Symbol(c, frames[f], ink);
+        Symbol(c, frames[f], ink, kOptionZoom);
         sheet.Put(f, c);
     }
     return sheet.Pixels();

@@ -10,7 +10,8 @@ static const int kStepsPerBar = 16;               // Sixteenth notes per bar
 static const int kStepSamples = kSampleRate / 10; // One sixteenth at 150 bpm: 0.1 s
 static const int kBars = 40;                      // Length of the loop in bars (64 s)
 static const int kLoopSamples = kBars * kStepsPerBar * kStepSamples;
-static const double kMasterPeak = 0.85; // Final peak level (about -1.4 dBFS)
+static const double kMasterPeak = 0.80; // Final peak level (about -2 dBFS, room for the codec)
+static const double kDrive = 1.4;       // Soft-saturation drive applied to the peak
 static const int kEchoSteps = 3;        // Lead echo delay: a dotted eighth
 static const double kEchoFeedback = 0.35;
 
@@ -274,8 +275,12 @@ void MakeMusic(Samples& left, Samples& right) {
     double peak = 0;
     for (long i = 0; i < kLoopSamples; i++)
         peak = fmax(peak, fmax(fabs(mix.left[i]), fabs(mix.right[i])));
-    float k = (float)(peak > 0 ? kMasterPeak / peak : 0);
-    for (long i = 0; i < kLoopSamples; i++) mix.left[i] *= k, mix.right[i] *= k;
+    // Soft saturation tames the drum peaks so the whole mix can sit louder
+    double k = peak > 0 ? kDrive / peak : 0, norm = kMasterPeak / tanh(kDrive);
+    for (long i = 0; i < kLoopSamples; i++) {
+        mix.left[i] = (float)(tanh(mix.left[i] * k) * norm);
+        mix.right[i] = (float)(tanh(mix.right[i] * k) * norm);
+    }
     left.swap(mix.left);
     right.swap(mix.right);
 }

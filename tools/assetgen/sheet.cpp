@@ -1,6 +1,6 @@
 // PNG writing and the contact sheet: every picture on a dark ground, sheets with their cell
 // grid, sprites tinted the way the game tints them, and text set with the engine's layout.
-#include "assetgen.h"
+#include "preview.h"
 
 #include <cstdio> // Required for: printf()
 #include <lodepng.h>
@@ -14,25 +14,6 @@ bool WritePng(const std::string& path, const Image8& img) {
     if (!err) err = lodepng::save_file(png, path);
     if (err) printf("assetgen: cannot write %s: %s\n", path.c_str(), lodepng_error_text(err));
     return err == 0;
-}
-
-// Text as the engine sets it: the pen starts at x, each glyph cell is drawn centred
-// (fontw[0] - 1) * k to the right of the pen and the pen then moves (fontw[g] - 1) * k.
-static void SetText(Canvas& dst, const Canvas& font, int x, int y, const char* s, int k,
-                    Rgba tint) {
-    const int cell = 32, cols = 12;
-    float pen = (float)x;
-    for (; *s; s++) {
-        int g = (signed char)*s - 32;
-        if (g < 0 || g >= kFontGlyphs) g = 0;
-        Canvas glyph(cell, cell);
-        glyph.Draw(font, -(g % cols) * cell, -(g / cols) * cell);
-        glyph.Tint(tint);
-        Canvas big = k > 1 ? glyph.Zoom(k) : glyph;
-        float centre = pen + (kFontW[0] - 1) * k;
-        dst.Draw(big, (int)(centre - cell / 2 * k), y - cell / 2 * k);
-        pen += (kFontW[g] - 1) * k;
-    }
 }
 
 struct Item {
@@ -120,15 +101,21 @@ static void AddText(std::vector<Item>& items, const std::vector<Picture>& pics) 
     };
     Canvas t(kContactWidth - 2 * kContactGap, 340);
     t.Fill({0.10f, 0.0f, 0.22f, 1});
-    for (int i = 0; i < 4; i++) SetText(t, font, 8, 20 + 30 * i, lines[i], 1, Grey(1));
-    SetText(t, font, 8, 170, "Easy  Normal  Hard", 2, Hue(220, 0.7f));
-    SetText(t, font, 8, 234, "Paused!  Game Over", 2, {1, 0.8f, 0.6f, 1});
-    SetText(t, font, 8, 298, "Loading...  -=-=-  Quit Game", 2, Grey(1));
+    for (int i = 0; i < 4; i++) DrawText(t, font, 8, 20 + 30 * i, lines[i], 1, 0, Grey(1));
+    DrawText(t, font, 8, 170, "Easy  Normal  Hard", 2, 0, Hue(220, 0.7f));
+    DrawText(t, font, 8, 234, "Paused!  Game Over", 2, 0, {1, 0.8f, 0.6f, 1});
+    DrawText(t, font, 8, 298, "Loading...  -=-=-  Quit Game", 2, 0, Grey(1));
     items.push_back({"text set with the engine's layout", t});
 }
 
 bool WriteContactSheet(const std::string& path, const std::vector<Picture>& pics) {
     std::vector<Item> items;
+    const Picture* f = Find(pics, "entplain");
+    Canvas font = f ? FromImage8(f->img) : Canvas(384, 256);
+    std::vector<Canvas> scenes;
+    AddScenes(scenes, pics, font);
+    const char* sceneNames[] = {"menu at 800x600", "arena at 800x600", "pause at 800x600"};
+    for (size_t i = 0; i < scenes.size(); i++) items.push_back({sceneNames[i], scenes[i]});
     AddText(items, pics);
     AddPictures(items, pics);
     AddPreviews(items, pics);
@@ -147,11 +134,9 @@ bool WriteContactSheet(const std::string& path, const std::vector<Picture>& pics
     }
     Canvas sheet(kContactWidth, y + rowH + kContactGap);
     sheet.Fill({0.13f, 0.13f, 0.16f, 1});
-    const Picture* f = Find(pics, "entplain");
-    Canvas font = f ? FromImage8(f->img) : Canvas(32, 32);
     for (const Item& it : items) {
         sheet.Draw(it.pic, it.x, it.y);
-        SetText(sheet, font, it.x, it.y - 12, it.label.c_str(), 1, {1, 0.9f, 0.5f, 1});
+        DrawText(sheet, font, it.x, it.y - 12, it.label.c_str(), 1, 0, {1, 0.9f, 0.5f, 1});
     }
     return WritePng(path, ToImage8(sheet, 0));
 }

@@ -36,10 +36,10 @@ static Canvas RingTile() {
     V2 centre = {16, 16 + kRingRadius};
     Tube t = {0.70f, 0.85f, 0.9f, 1.4f, 0.55f};
     DrawTube(
-        c, [&](V2 p) { return SdArc(p, centre, kRingRadius, -4.1f, 4.1f, 3.6f); }, t);
+        c, [&](V2 p) { return SdArc(p, centre, kRingRadius, -3.5f, 3.5f, 3.6f); }, t);
     // A bright seam along the middle of the tile
     Paint(
-        c, [&](V2 p) { return SdArc(p, centre, kRingRadius, -3.3f, 3.3f, 0.6f); },
+        c, [&](V2 p) { return SdArc(p, centre, kRingRadius, -2.8f, 2.8f, 0.6f); },
         Neon(1.0f, 0.4f));
     return c;
 }
@@ -186,15 +186,17 @@ static Canvas Pickup(int type) {
             c, [&](V2 q) { return p.Sd(q); }, sym);
         break;
     }
-    default: // Spread: three bolts fanning out
+    default: // Spread: three shots fanning out from one point
         Paint(
             c,
             [](V2 p) {
-                V2 base = {16, 23};
-                float d = 1e9f;
-                for (int i = -1; i <= 1; i++)
-                    d = fminf(d, SdCapsule(p, base + Dir(28.0f * i) * 3.0f,
-                                           base + Dir(28.0f * i) * 13.0f, 1.5f));
+                V2 base = {16, 23.5f};
+                float d = SdCircle(p, base, 2.0f);
+                for (int i = -1; i <= 1; i++) {
+                    V2 dir = Dir(32.0f * i);
+                    d = fminf(d, SdCapsule(p, base, base + dir * 10.0f, 0.9f));
+                    d = fminf(d, SdCircle(p, base + dir * 12.5f, 2.3f));
+                }
                 return d;
             },
             sym);
