@@ -156,10 +156,13 @@ class KIVOSys {
     void Screenshot();   // Frame just shown -> ScreenshotName
     // Saves slot's first w x h texels as a PNG; returns 1 on success, 0 on failure (logged).
     int SavePNG(const char* path, int slot, unsigned w, unsigned h);
-    // Reads the framebuffer (front: the frame on screen; else the frame being drawn) into
-    // slot 101 and its upright copy into slot 100. Returns 0 when there is nothing to read.
-    int CaptureFrame(int front);
-    int ScreenshotPending = 0; // 1 while a frame captured before the swap awaits saving
+    // Reads the frame being drawn (back buffer) into slot 101 and its upright copy into
+    // slot 100. Returns 0 when there is no window or nothing to read.
+    int CaptureFrame();
+    // Draws the frame presented last into the back buffer again, exactly as it was set up,
+    // without presenting it: the back buffer is undefined after a swap and the front buffer
+    // cannot be read back reliably. Returns 0 when no frame was shown in this window yet.
+    int RedrawShownFrame();
 
     // [SECTION] Audio
     // Without a device and context (AudioEnabled 0) every playing or loading call is a
@@ -216,6 +219,7 @@ class KIVOSys {
     // Parses a whole file, handing every complete "data" chunk to sink. Returns 1 when
     // the header was valid (even if no data was found), 0 if the file was refused.
     int ReadWAV(const char* path, WavSink sink, void* user);
+    int ReadWAVFile(FILE* f, WavSink sink, void* user); // The same on an open file (kept open)
 
     // Music stream on source 31 through the four MusicBuffer buffers.
     void PlayMusic_Ogg_Sys(const char* path, int loop);

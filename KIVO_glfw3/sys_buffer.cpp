@@ -9,7 +9,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <GL/gl.h>   // Required for: glReadPixels(), glReadBuffer()
+#include <GL/gl.h>   // Required for: glReadPixels()
 #include <lodepng.h> // Required for: lodepng_encode32_file()
 
 enum {
@@ -127,22 +127,22 @@ void KIVOSys::Buffer_Tile(int n, int img, float x, float y, int f) {
     }
 }
 
-// Reads the w x h framebuffer into slot 101 (rows from the bottom, as OpenGL gives them).
+// Reads the w x h back buffer into slot 101 (rows from the bottom, as OpenGL gives them).
 // Returns 0 when there is no window or nothing to read.
-static int ReadFramebuffer(KIVOSys& sys, int front, int* w, int* h) {
+static int ReadFramebuffer(KIVOSys& sys, int* w, int* h) {
     *w = sys.FramebufferW, *h = sys.FramebufferH;
     if (!sys.window || *w <= 0 || *h <= 0) return 0;
     unsigned char* raw = sys.ImageAlloc(READ_IMAGE, (size_t)*w * *h * 4);
     if (!raw) return 0;
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadBuffer(front ? GL_FRONT : GL_BACK);
+    glReadBuffer(GL_BACK);
     glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, raw);
     return 1;
 }
 
-int KIVOSys::CaptureFrame(int front) {
+int KIVOSys::CaptureFrame() {
     int w, h;
-    if (!ReadFramebuffer(*this, front, &w, &h)) return 0;
+    if (!ReadFramebuffer(*this, &w, &h)) return 0;
     unsigned char* shot = ImageAlloc(SHOT_IMAGE, (size_t)w * h * 4);
     if (!shot) return 0;
     const unsigned char* raw = ImageData(READ_IMAGE);
@@ -155,12 +155,13 @@ int KIVOSys::CaptureFrame(int front) {
 }
 
 void KIVOSys::Screenshot() {
-    if (CaptureFrame(1)) SavePNG(ScreenshotName, SHOT_IMAGE, FramebufferW, FramebufferH);
+    if (RedrawShownFrame() && CaptureFrame())
+        SavePNG(ScreenshotName, SHOT_IMAGE, FramebufferW, FramebufferH);
 }
 
 void KIVOSys::GrabBuffer() {
     int w, h;
-    if (!ReadFramebuffer(*this, 1, &w, &h)) return;
+    if (!RedrawShownFrame() || !ReadFramebuffer(*this, &w, &h)) return;
     int m = w > h ? w : h, c = GRAB_MIN_EDGE;
     while (c < m && c < GRAB_POW2_UPTO) c *= 2;
     if (m > GRAB_POW2_UPTO) c = KIVO_TEXTURE_MAX_EDGE;

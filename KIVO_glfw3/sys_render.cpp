@@ -292,9 +292,47 @@ static void PlayRecords(KIVOSys& sys) {
     EndBatch();
 }
 
+// Everything a frame is drawn with besides the command list and the image bank.
+struct FrameSetup {
+    GLFWwindow* window; // The window it was presented in; null before the first frame
+    int width, height;  // Framebuffer size
+    int filter;         // GL_NEAREST or GL_LINEAR
+    int wireframe;
+    float clear[3]; // Clear colour 0..255 after easing
+    float overscan, ratio, canvasWidth;
+};
+static FrameSetup Shown = {}; // The frame presented last
+
+static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
+    RenderMode = f.filter;
+    glViewport(0, 0, f.width, f.height);
+    glPolygonMode(GL_FRONT_AND_BACK, f.wireframe ? GL_LINE : GL_FILL);
+    glClearColor(f.clear[0] / 255.0f, f.clear[1] / 255.0f, f.clear[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glEnable(GL_BLEND);
+    if (f.wireframe)
+        glDisable(GL_TEXTURE_2D);
+    else
+        glEnable(GL_TEXTURE_2D);
+    // Record coordinates (canvas units about the window centre, y down) straight to
+    // normalised device coordinates; no projection matrix is involved.
+    float p = f.overscan, a = f.ratio, W = f.canvasWidth;
+    glPushMatrix();
+    glScalef((2.0f - p) / W, -(2.0f - a * p) * a / W, 1.0f);
+    TexUse = TEX_NONE;
+    TriCount = 0;
+    sys.PolyCount = 0;
+    sys.BatchCount = 0;
+    PlayRecords(sys);
+    glPopMatrix();
+}
+
 void KIVOSys::RenderSys(float overscan) {
     if (!window) return; // Never draw into a missing window
-    RenderMode = DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
+    FrameSetup f;
+    f.window = window;
+    f.filter = DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
     int w = 0, h = 0;
     glfwGetFramebufferSize(window, &w, &h);
     if (w > 0 && h > 0) { // Minimised: keep the last valid size and Ratio
@@ -302,34 +340,33 @@ void KIVOSys::RenderSys(float overscan) {
         FramebufferH = h;
         Ratio = FramebufferW * (1.0f / FramebufferH);
     }
-    glViewport(0, 0, FramebufferW, FramebufferH);
-    glPolygonMode(GL_FRONT_AND_BACK, Wireframe == 1 ? GL_LINE : GL_FILL);
+    f.width = FramebufferW;
+    f.height = FramebufferH;
+    f.wireframe = Wireframe == 1;
     EaseClearColour();
-    glClearColor(DrawSet[21] / 255.0f, DrawSet[22] / 255.0f, DrawSet[23] / 255.0f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glEnable(GL_BLEND);
-    if (Wireframe == 1)
-        glDisable(GL_TEXTURE_2D);
-    else
-        glEnable(GL_TEXTURE_2D);
-    float p = overscan, a = Ratio, W = CanvasWidth;
-    glPushMatrix();
-    glScalef((2.0f - p) / W, -(2.0f - a * p) * a / W, 1.0f);
-    OverscanScaleX = 1.0f / (1.0f - p / 2.0f);
-    OverscanScaleY = 1.0f / (1.0f - (p / 2.0f) * a);
-    TexUse = TEX_NONE;
-    TriCount = 0;
-    PolyCount = 0;
-    BatchCount = 0;
-    PlayRecords(*this);
-    glPopMatrix();
-    // F10: the frame is read before the swap, which presents exactly these pixels (the
-    // back buffer is undefined afterwards), and saved once it is on screen.
-    ScreenshotPending = Button[F10_BUTTON] == 1 ? CaptureFrame(0) : 0;
+    for (int c = 0; c < 3; c++) f.clear[c] = DrawSet[21 + c];
+    f.overscan = overscan;
+    f.ratio = Ratio;
+    f.canvasWidth = CanvasWidth;
+    OverscanScaleX = 1.0f / (1.0f - overscan / 2.0f);
+    OverscanScaleY = 1.0f / (1.0f - (overscan / 2.0f) * Ratio);
+    DrawFrame(*this, f);
+    Shown = f;
+    // F10: read before the swap, which presents exactly these pixels; saved once shown.
+    int shot = Button[F10_BUTTON] == 1 && CaptureFrame();
     glfwSwapInterval(1);
     glfwSwapBuffers(window);
-    if (ScreenshotPending) SavePNG(ScreenshotName, SHOT_IMAGE, FramebufferW, FramebufferH);
-    ScreenshotPending = 0;
+    if (shot) SavePNG(ScreenshotName, SHOT_IMAGE, FramebufferW, FramebufferH);
     glfwPollEvents();
+}
+
+// NOTE: the redraw uses the image bank as it is now; a buffer painted since the frame
+// was shown appears with its new texels.
+int KIVOSys::RedrawShownFrame() {
+    if (!window || Shown.window != window) return 0;
+    int polys = PolyCount, batches = BatchCount;
+    DrawFrame(*this, Shown);
+    PolyCount = polys;
+    BatchCount = batches;
+    return 1;
 }

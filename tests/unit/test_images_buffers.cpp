@@ -58,7 +58,9 @@ TEST_F(Buffers, CreateTable) {
         int before = (c.n >= 0 && c.n < KIVO_IMAGE_SLOTS) ? ASys.ImageFrames[c.n] : -1;
         ThisGame.CreateBuffer(c.n, c.size);
         if (!c.made) {
-            if (c.n >= 0 && c.n < KIVO_IMAGE_SLOTS) EXPECT_EQ(ASys.ImageFrames[c.n], before);
+            if (c.n >= 0 && c.n < KIVO_IMAGE_SLOTS) {
+                EXPECT_EQ(ASys.ImageFrames[c.n], before);
+            }
             continue;
         }
         EXPECT_EQ(ASys.ImageFrames[c.n], 1);
