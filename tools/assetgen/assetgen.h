@@ -1,11 +1,13 @@
 // Asset generator: every picture, sound and the music of the game, made from code.
 // Index:
 //   raster.h/.cpp     canvas, distance shapes, paths, 8-bit conversion
-//   sheet.cpp         sprite-sheet layout, PNG writing, contact sheet
+//   sheet.cpp         PNG writing, contact sheet
+//   preview.h/.cpp    engine-style sprite and text drawing, preview scenes for the sheet
 //   font.cpp          TrueType outlines, glyph-advance table, the "entplain" font sheet
 //   sprites.cpp       "gfx" (ring, ship, shot, bombs, enemies, pickups) and "particles"
 //   icons.cpp         "icons" (pause-menu symbols, backdrop tile) and "options"
 //   backdrops.cpp     "menu_back", "menu_front", "logo", "KIVOLogo"
+//   synth.h           oscillators, noise, envelopes, filters
 //   sounds.cpp        synthesised effects and the WAV writer
 //   music.cpp         the looping chiptune piece
 //   ogg.cpp           Ogg Vorbis encoding

@@ -113,13 +113,13 @@ static Canvas Bomb(const TrueType& font, int digit, int phase) {
     return c;
 }
 
-// Enemy segment for health 1..6: a polygon of health + 2 sides around a bright core,
-// heavier and larger with more health.
+// Enemy segment for health 1..6: a polygon of health + 3 sides (a square at health 1, so
+// it never reads as the ship) around a bright core, heavier and larger with more health.
 static Canvas Segment(int health) {
     Canvas c(kCell, kCell);
     Path p;
     float r = 8.0f + health * 0.8f;
-    p.AddRegular(kMid, r, health + 2, 0);
+    p.AddRegular(kMid, r, health + 3, 0);
     DrawTubePath(c, p, {0.45f + 0.05f * health, 0.55f, 0.7f + 0.08f * health, 1.4f, 0.6f});
     Paint(
         c, [&](V2 q) { return SdCircle(q, kMid, 1.6f + 0.35f * health); }, Neon(1.2f, 0.6f));
