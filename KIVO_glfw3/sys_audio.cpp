@@ -164,11 +164,14 @@ int KIVOSys::ReadWAV(const char* path, WavSink sink, void* user) {
         Debuglog("Error Opening Wave");
         return 0;
     }
+    int ok = ReadWAVFile(f, sink, user);
+    fclose(f);
+    return ok;
+}
+
+int KIVOSys::ReadWAVFile(FILE* f, WavSink sink, void* user) {
     WavFormat fmt;
-    if (!ReadWAVFormat(f, fmt)) {
-        fclose(f);
-        return 0;
-    }
+    if (!ReadWAVFormat(f, fmt)) return 0;
     std::string tag;
     int size = 0;
     while (NextWAVChunk(f, fmt, tag, size)) {
@@ -190,7 +193,6 @@ int KIVOSys::ReadWAV(const char* path, WavSink sink, void* user) {
         free(bytes);
         SkipWAVPad(f, size);
     }
-    fclose(f);
     return 1;
 }
 

@@ -4,14 +4,16 @@
 #include "KIVOSys.h"
 
 #include <AL/al.h>
-#include <cstdio> // Required for: FILE, fopen(), fread(), fprintf()
+#include <cstdio>  // Required for: FILE, fopen(), fread(), fprintf()
+#include <cstring> // Required for: memcmp()
 
 #define STB_VORBIS_HEADER_ONLY
 #include "stb_vorbis.h" // Declarations only; the decoder is compiled into libstb
 
 enum {
-    OGG_ARENA_BYTES = 512 * 1024, // Decoder memory for one stream; stereo files need ~220 KiB
-    OGG_MAX_RATE = 384000,        // Highest Ogg sample rate accepted, in Hz
+    OGG_ARENA_BYTES = 512 * 1024,   // Decoder memory for one stream; stereo files need ~220 KiB
+    OGG_MAX_RATE = 384000,          // Highest Ogg sample rate accepted, in Hz
+    OGG_COMMENT_BYTES = 128 * 1024, // Arena share the comment header may take when copied
 };
 
 // The decoder allocates only from this arena, so a hostile file cannot make it take more.
@@ -21,8 +23,98 @@ static short OggBlock[KIVOSys::OGG_BLOCK_SAMPLES];
 static_assert((int)KIVOSys::WAV_BLOCK_BYTES <= (int)KIVO_OUTBUF_BYTES,
               "WAV blocks are read into OutBuf");
 
+// The segments of the first logical stream's packets, page after page.
+struct OggSegments {
+    FILE* f = nullptr;
+    long serial = -1;
+    unsigned char lace[255] = {};
+    int count = 0, index = 0;
+
+    // Size of the next segment (ends its packet when under 255), or -1 when the pages
+    // end, break or belong to another stream.
+    int Next() {
+        while (index >= count) {
+            unsigned char h[27];
+            if (fread(h, 1, 27, f) != 27 || memcmp(h, "OggS", 4) != 0 || h[4] != 0) return -1;
+            long s = h[14] | (h[15] << 8) | (h[16] << 16) | ((long)h[17] << 24);
+            if (serial >= 0 && s != serial) return -1;
+            serial = s;
+            count = h[26];
+            index = 0;
+            if ((int)fread(lace, 1, count, f) != count) return -1;
+        }
+        return lace[index++];
+    }
+};
+
+// Bytes of one packet, read through its segments.
+struct OggPacketBytes {
+    OggSegments* seg;
+    int left = 0;
+    bool ended = false;
+
+    int Byte() { // -1 past the end of the packet
+        while (left == 0) {
+            if (ended) return -1;
+            left = seg->Next();
+            if (left < 0) return -1;
+            ended = left < 255;
+        }
+        left--;
+        return fgetc(seg->f);
+    }
+    long long U32() { // Little-endian, or -1 past the end
+        long long v = 0;
+        for (int i = 0; i < 4; i++) {
+            int b = Byte();
+            if (b < 0) return -1;
+            v |= (long long)b << (8 * i);
+        }
+        return v;
+    }
+    bool Skip(long long n) {
+        for (; n > 0; n--) {
+            if (Byte() < 0) return false;
+        }
+        return true;
+    }
+};
+
+static long long RoundUp8(long long n) { return (n + 7) & ~7LL; }
+
+// The decoder trusts the lengths in the comment header: one that overflows or points past
+// the packet makes it write out of bounds, and a list it cannot allocate makes it
+// dereference null on close. So the comment header is walked here first: every length
+// must lie inside the packet, and the copies the decoder makes must fit well inside the
+// arena (OGG_COMMENT_BYTES).
+static int OggCommentsSafe(FILE* f) {
+    OggSegments seg;
+    seg.f = f;
+    int n;
+    do { // The identification packet
+        n = seg.Next();
+        if (n < 0 || fseek(f, n, SEEK_CUR) != 0) return 0;
+    } while (n == 255);
+    OggPacketBytes p{&seg};
+    if (p.Byte() != 3 || !p.Skip(6)) return 0;
+    long long vendor = p.U32();
+    long long used = RoundUp8(vendor + 1);
+    if (vendor < 0 || used > OGG_COMMENT_BYTES || !p.Skip(vendor)) return 0;
+    long long comments = p.U32();
+    if (comments < 0 || comments > OGG_COMMENT_BYTES / 8) return 0;
+    used += RoundUp8(comments * 8);
+    for (long long i = 0; i < comments; i++) {
+        long long len = p.U32();
+        used += RoundUp8(len + 1);
+        if (len < 0 || used > OGG_COMMENT_BYTES || !p.Skip(len)) return 0;
+    }
+    return 1;
+}
+
 stb_vorbis* KIVOSys::OpenOggDecoder(FILE* f) {
     if (!f || OggFile) return nullptr; // The arena holds one decoder at a time
+    long start = ftell(f);
+    if (!OggCommentsSafe(f) || fseek(f, start, SEEK_SET) != 0) return nullptr;
     stb_vorbis_alloc arena = {(char*)OggArena, OGG_ARENA_BYTES};
     int error = 0;
     stb_vorbis* v = stb_vorbis_open_file(f, 0, &error, &arena);

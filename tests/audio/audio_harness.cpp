@@ -1,5 +1,6 @@
 // Wave-file device set-up, capture reading, signal analysis and Ogg fixture encoding.
 #include "audio_harness.h"
+#include "ogg_writer.h"
 
 #include <AL/al.h>
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
-#include <vorbis/vorbisenc.h>
 
 namespace audiotest {
 
@@ -131,9 +131,9 @@ void AudioTest::WriteWav(const std::string& name, const wavfix::Bytes& bytes) {
 }
 
 void AudioTest::WriteOgg(const std::string& name, int channels, int rate, double seconds,
-                         double freq, double amp) {
+                         double freq, double amp, int tags) {
     fs::create_directories(fs::path(AudioDir() + "/" + name).parent_path());
-    ASSERT_TRUE(WriteOggTone(AudioDir() + "/" + name, channels, rate, seconds, freq, amp));
+    ASSERT_TRUE(WriteOggTone(AudioDir() + "/" + name, channels, rate, seconds, freq, amp, tags));
 }
 
 typedef std::chrono::steady_clock Clock;
@@ -243,70 +243,9 @@ double MinWindowRms(const std::vector<float>& s, size_t from, size_t to, size_t 
     return least;
 }
 
-// [Ogg fixtures]
-
-static bool WritePages(FILE* f, ogg_stream_state& os, bool flush, bool& eos) {
-    ogg_page page;
-    while (flush ? ogg_stream_flush(&os, &page) : ogg_stream_pageout(&os, &page)) {
-        if (fwrite(page.header, 1, page.header_len, f) != (size_t)page.header_len) return false;
-        if (fwrite(page.body, 1, page.body_len, f) != (size_t)page.body_len) return false;
-        if (ogg_page_eos(&page)) eos = true;
-    }
-    return true;
-}
-
 bool WriteOggTone(const std::string& path, int channels, int rate, double seconds, double freq,
-                  double amp) {
-    FILE* f = fopen(path.c_str(), "wb");
-    if (!f) return false;
-    vorbis_info vi;
-    vorbis_info_init(&vi);
-    bool ok = vorbis_encode_init_vbr(&vi, channels, rate, 0.4f) == 0;
-    vorbis_comment vc;
-    vorbis_comment_init(&vc);
-    vorbis_dsp_state vd;
-    vorbis_block vb;
-    ogg_stream_state os;
-    if (ok) {
-        vorbis_analysis_init(&vd, &vi);
-        vorbis_block_init(&vd, &vb);
-        ogg_stream_init(&os, 571);
-        ogg_packet id, comment, code;
-        vorbis_analysis_headerout(&vd, &vc, &id, &comment, &code);
-        ogg_stream_packetin(&os, &id);
-        ogg_stream_packetin(&os, &comment);
-        ogg_stream_packetin(&os, &code);
-        bool eos = false;
-        ok = WritePages(f, os, true, eos);
-        long frames = std::lround(rate * seconds), done = 0;
-        while (ok && !eos) {
-            long n = std::min(frames - done, 1024L);
-            if (n > 0) {
-                float** buf = vorbis_analysis_buffer(&vd, (int)n);
-                for (long i = 0; i < n; i++) {
-                    float v = (float)(amp * std::sin(2.0 * M_PI * freq * (done + i) / rate));
-                    for (int c = 0; c < channels; c++) buf[c][i] = v;
-                }
-                done += n;
-            }
-            vorbis_analysis_wrote(&vd, n > 0 ? (int)n : 0);
-            while (ok && vorbis_analysis_blockout(&vd, &vb) == 1) {
-                vorbis_analysis(&vb, nullptr);
-                vorbis_bitrate_addblock(&vb);
-                ogg_packet packet;
-                while (vorbis_bitrate_flushpacket(&vd, &packet)) {
-                    ogg_stream_packetin(&os, &packet);
-                    ok = ok && WritePages(f, os, false, eos);
-                }
-            }
-        }
-        ogg_stream_clear(&os);
-        vorbis_block_clear(&vb);
-        vorbis_dsp_clear(&vd);
-    }
-    vorbis_comment_clear(&vc);
-    vorbis_info_clear(&vi);
-    return fclose(f) == 0 && ok;
+                  double amp, int tags) {
+    return oggfix::WriteOggTone(path.c_str(), channels, rate, seconds, freq, amp, tags);
 }
 
 } // namespace audiotest

@@ -39,7 +39,7 @@ double MinWindowRms(const std::vector<float>& s, size_t from, size_t to, size_t 
 
 // Encodes a sine tone as Ogg Vorbis with libvorbisenc. Returns false on failure.
 bool WriteOggTone(const std::string& path, int channels, int rate, double seconds, double freq,
-                  double amp);
+                  double amp, int tags = 0);
 
 // The engine object the playback tests drive; its home is a fresh folder per test.
 KIVOCore& Engine();
@@ -58,7 +58,7 @@ class AudioTest : public testing::Test {
     std::string AudioDir() const; // <home>/Data/571/audio
     void WriteWav(const std::string& name, const wavfix::Bytes& bytes);
     void WriteOgg(const std::string& name, int channels, int rate, double seconds, double freq,
-                  double amp = 0.5);
+                  double amp = 0.5, int tags = 0);
 
     // Calls MusicHandler every few milliseconds, as the main loop does, for a while.
     void RunMusic(double seconds);

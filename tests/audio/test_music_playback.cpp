@@ -325,3 +325,12 @@ TEST_F(Music, LoadingEffectSlotZeroLeavesMusicPlaying) {
     EXPECT_EQ(SourceState(MUSIC), AL_PLAYING);
     EXPECT_EQ(Queued(), KIVO_MUSIC_BUFFERS);
 }
+
+// Files with a comment header of ordinary size pass the header check and play.
+TEST_F(Music, OggWithManyTagsPlays) {
+    WriteOgg("tagged.ogg", 2, 44100, 0.5, 440.0, 0.5, 200);
+    EXPECT_EQ(Play("tagged.ogg"), "");
+    EXPECT_EQ(ASys.MusicPlaying, 2);
+    RunMusic(0.1);
+    EXPECT_EQ(SourceState(MUSIC), AL_PLAYING);
+}

@@ -265,6 +265,92 @@ TEST(OggReader, RefusesFilesThatAreNotVorbis) {
     unlink(path.c_str());
 }
 
+namespace {
+
+// One Ogg page of stream 571 holding whole packets (the checksum is left 0: the decoder
+// does not test it when reading from a file).
+Bytes OggPage(int flags, int sequence, const std::vector<Bytes>& packets) {
+    Bytes page = {'O', 'g', 'g', 'S', 0, (unsigned char)flags};
+    for (int i = 0; i < 8; i++) page.push_back(0); // Granule position
+    Put32(page, 571);
+    Put32(page, sequence);
+    Put32(page, 0);
+    Bytes lacing, body;
+    for (const Bytes& p : packets) {
+        size_t n = p.size();
+        for (; n >= 255; n -= 255) lacing.push_back(255);
+        lacing.push_back((unsigned char)n);
+        body.insert(body.end(), p.begin(), p.end());
+    }
+    page.push_back((unsigned char)lacing.size());
+    page.insert(page.end(), lacing.begin(), lacing.end());
+    page.insert(page.end(), body.begin(), body.end());
+    return page;
+}
+
+Bytes VorbisTag(int type) { return {(unsigned char)type, 'v', 'o', 'r', 'b', 'i', 's'}; }
+
+// A valid identification header: mono, 22050 Hz, blocks of 256 and 2048 samples.
+Bytes IdentPacket() {
+    Bytes p = VorbisTag(1);
+    Put32(p, 0);
+    p.push_back(1);
+    Put32(p, 22050);
+    for (int i = 0; i < 3; i++) Put32(p, 0);
+    p.push_back(0xB8);
+    p.push_back(1);
+    return p;
+}
+
+// A comment header from raw 32-bit fields and strings; lengths may lie.
+Bytes CommentPacket(uint32_t vendorLen, const std::string& vendor, uint32_t count,
+                    const std::vector<std::pair<uint32_t, std::string>>& comments) {
+    Bytes p = VorbisTag(3);
+    Put32(p, vendorLen);
+    p.insert(p.end(), vendor.begin(), vendor.end());
+    Put32(p, count);
+    for (const auto& c : comments) {
+        Put32(p, c.first);
+        p.insert(p.end(), c.second.begin(), c.second.end());
+    }
+    p.push_back(1);
+    return p;
+}
+
+} // namespace
+
+// Comment headers whose lengths would make the decoder write out of bounds or fail an
+// allocation it cannot recover from are refused before the decoder sees them.
+TEST(OggReader, RefusesCommentHeadersTheDecoderCannotHold) {
+    struct Case {
+        const char* name;
+        Bytes comment;
+    } cases[] = {
+        {"vendor length 2^31-1", CommentPacket(0x7FFFFFFF, "x", 0, {})},
+        {"vendor length 2^32-1", CommentPacket(0xFFFFFFFF, "", 0, {})},
+        {"vendor past the packet", CommentPacket(40, "short", 0, {})},
+        {"comment count overflowing 8 * count", CommentPacket(2, "ab", 0x20000000, {})},
+        {"comment list too large to allocate", CommentPacket(2, "ab", 100000, {{1, "a"}})},
+        {"comment length 2^31-1", CommentPacket(2, "ab", 1, {{0x7FFFFFFF, "abc"}})},
+        {"comment length 2^32-1", CommentPacket(2, "ab", 1, {{0xFFFFFFFF, ""}})},
+        {"fewer comments than counted", CommentPacket(2, "ab", 3, {{1, "a"}})},
+        {"comments larger than the arena share",
+         CommentPacket(2, "ab", 1, {{200000, std::string(200000, 'c')}})},
+    };
+    std::string path = TmpPath("comment.ogg");
+    for (const Case& c : cases) {
+        Bytes file = OggPage(2, 0, {IdentPacket()});
+        Bytes second = OggPage(0, 1, {c.comment});
+        file.insert(file.end(), second.begin(), second.end());
+        ASSERT_TRUE(WriteBytes(path, file));
+        FILE* f = fopen(path.c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(ASys.OpenOggDecoder(f), nullptr) << c.name;
+        fclose(f);
+    }
+    unlink(path.c_str());
+}
+
 // Without a device every audio call is a no-op: only the load request itself is logged.
 TEST(AudioWithoutDevice, CallsDoNothing) {
     int savedEnabled = ASys.AudioEnabled;

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the audio loaders' libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer) and runs each for a bounded time.
+#
+#   fuzz/run.sh [SECONDS]    seconds per target, default 60
+#
+# Targets: wav_fuzzer (the WAV reader used by effects and WAV music) and ogg_fuzzer (the
+# Ogg open path with its capped decoder memory, then decoding). The engine library and
+# stb_vorbis (compiled from Debian's header) carry coverage instrumentation so the fuzzer
+# is guided through them. Build and corpus live in build-fuzz/ (or $KIVO_FUZZ_DIR); a
+# crash leaves its input there as crash-* and makes this script fail.
+set -euo pipefail
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+OUT=${KIVO_FUZZ_DIR:-$ROOT/build-fuzz}
+SECONDS_PER_TARGET=${1:-60}
+JOBS=${JOBS:-2}
+SAN="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g"
+
+echo "== engine library with coverage ($OUT)"
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$OUT" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKIVO_BUILD_TESTS=OFF -DKIVO_BUILD_BENCH=OFF \
+    -DCMAKE_C_FLAGS="$SAN -fsanitize=fuzzer-no-link" \
+    -DCMAKE_CXX_FLAGS="$SAN -fsanitize=fuzzer-no-link" >/dev/null
+cmake --build "$OUT" -j"$JOBS" --target kivo
+
+echo "== fuzz targets"
+INC="-I$ROOT/KIVOCore -I$ROOT/KIVO_glfw3 -I/usr/include/stb"
+LIBS="$OUT/libkivo.a $(pkg-config --libs glfw3) -lGL -lopenal -llodepng -lstb -lm"
+# stb_vorbis shifts negative values left when a packet ends early (get32_packet): formally
+# undefined, harmless with two's complement. That one check is off for it so the run can
+# look past it.
+clang -x c -c /usr/include/stb/stb_vorbis.h -o "$OUT/stb_vorbis.o" -O1 $SAN \
+    -fsanitize=fuzzer-no-link -fno-sanitize=shift-base -w
+for target in wav_fuzzer ogg_fuzzer; do
+    clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC "$ROOT/fuzz/$target.cpp" \
+        "$OUT/stb_vorbis.o" $LIBS -o "$OUT/$target"
+done
+clang++ -std=c++17 -O1 "$ROOT/fuzz/make_seeds.cpp" $(pkg-config --libs vorbisenc vorbis ogg) \
+    -o "$OUT/make_seeds"
+mkdir -p "$OUT/corpus/wav" "$OUT/corpus/ogg"
+"$OUT/make_seeds" "$OUT/corpus/wav" "$OUT/corpus/ogg"
+
+# Each input is at most 64 KiB; stdout (the engine's log) is closed for speed.
+status=0
+for target in wav_fuzzer ogg_fuzzer; do
+    corpus="$OUT/corpus/${target%_fuzzer}"
+    echo "== $target for ${SECONDS_PER_TARGET}s"
+    (cd "$OUT" && "./$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 \
+        -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
+done
+exit $status
