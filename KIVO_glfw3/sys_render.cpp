@@ -364,6 +364,7 @@ void KIVOSys::RenderSys(float overscan) {
 // was shown appears with its new texels.
 int KIVOSys::RedrawShownFrame() {
     if (!window || Shown.window != window) return 0;
+    if (Shown.width != FramebufferW || Shown.height != FramebufferH) return 0; // Window remade
     int polys = PolyCount, batches = BatchCount;
     DrawFrame(*this, Shown);
     PolyCount = polys;
