@@ -304,6 +304,8 @@ TEST_F(GameScore, LivesBoxesRightOfTheRingOrBelowItInPortrait) {
             j++;
         }
         // Portrait shows no score column (the score line belongs to the top of the screen).
-        if (c.h > c.w) EXPECT_EQ(TextNear(c.h / 2, 130, c.w / 2 - 284 - 32, 20), "");
+        if (c.h > c.w) {
+            EXPECT_EQ(TextNear(c.h / 2, 130, c.w / 2 - 284 - 32, 20), "");
+        }
     }
 }

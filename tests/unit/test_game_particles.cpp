@@ -139,8 +139,12 @@ TEST_F(GameParticles, StarsWrapAtTheEdgesInOrder) {
         g->Stars[0] = {3, c.x, c.y, 0.5f};
         g->StarfieldScroll(c.sx * 2, c.sy * 2);
         const MyGame::StarRec& s = g->Stars[0];
-        if (c.ex != ANY) EXPECT_FLOAT_EQ(s.X, c.ex) << c.x << "," << c.y;
-        if (c.ey != ANY) EXPECT_FLOAT_EQ(s.Y, c.ey) << c.x << "," << c.y;
+        if (c.ex != ANY) {
+            EXPECT_FLOAT_EQ(s.X, c.ex) << c.x << "," << c.y;
+        }
+        if (c.ey != ANY) {
+            EXPECT_FLOAT_EQ(s.Y, c.ey) << c.x << "," << c.y;
+        }
         EXPECT_GE(s.X, -128);
         EXPECT_LE(s.X, 928);
         EXPECT_GE(s.Y, -128);

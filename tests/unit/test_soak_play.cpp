@@ -10,7 +10,8 @@
 #include <random>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// Provided by the AddressSanitizer runtime (its header does not ship with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
 static size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
 #else
 #include <malloc.h>
