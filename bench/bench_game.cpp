@@ -119,9 +119,26 @@ MyGame& Game() {
     return *g;
 }
 
+// The game's own sheets into their slots (decoding needs no window); 1 when all loaded.
+bool LoadArt(MyGame& g) {
+    std::string home = std::string(KIVO_DATA_DIR) + "/../..";
+    snprintf(g.home, sizeof g.home, "%s", home.c_str());
+    g.SetNum(GAME_NUMBER);
+    g.LoadImgFull(0, "gfx", 32);
+    g.LoadImgFull(50, "icons", 64);
+    g.LoadFont(51, "entplain");
+    g.LoadImg(53, "menu_back", 512);
+    g.LoadImg(55, "particles", 32);
+    return ASys.ImageFrames[0] > 0 && ASys.ImageFrames[51] > 0 && ASys.ImageFrames[55] > 0;
+}
+
 // One timed Update (poll, play, particles, hand-over) from the same crowded state.
 void BM_UpdateCrowdedPlay(benchmark::State& state) {
     MyGame& g = Game();
+    if (!LoadArt(g)) {
+        state.SkipWithError("game art missing (build the assets first)");
+        return;
+    }
     BuildCrowd(g);
     Crowd crowd;
     crowd.Save(g);
@@ -145,20 +162,11 @@ BENCHMARK(BM_UpdateCrowdedPlay)
 bool WindowWithGameArt() {
     static int state = 0; // 0 not tried, 1 ready, -1 no window
     if (state) return state > 0;
-    std::string home = std::string(KIVO_DATA_DIR) + "/../..";
     if (!ASys.window) ThisGame.Begin(GAME_NUMBER, "Cobalt Lantern benchmarks");
     state = ASys.window ? 1 : -1;
     if (state < 0) return false;
-    MyGame& g = Game();
-    snprintf(g.home, sizeof g.home, "%s", home.c_str());
-    g.SetNum(GAME_NUMBER);
-    g.LoadImgFull(0, "gfx", 32);
-    g.LoadImgFull(50, "icons", 64);
-    g.LoadFont(51, "entplain");
-    g.LoadImg(53, "menu_back", 512);
-    g.LoadImg(55, "particles", 32);
-    g.DebugMode = 0;
-    return ASys.ImageFrames[0] > 0 && ASys.ImageFrames[55] > 0;
+    Game().DebugMode = 0;
+    return LoadArt(Game()); // Again: opening the window emptied the image bank
 }
 
 // Renders the frame of one crowded update, as the renders between two updates do.
