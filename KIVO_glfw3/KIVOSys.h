@@ -47,7 +47,7 @@ enum {
     KIVO_KEYV_FLOATS = 128,         // 8 rows of 16 control values
     KIVO_IGNORE_FLAGS = 1024,       // ignorePress flags by input code
     KIVO_TEMPSTR_SYS = 1024,        // fstrSys buffer incl. terminator
-    KIVO_SCREENSHOT_NAME_CHARS = 128, // Screenshot file name incl. terminator
+    KIVO_SCREENSHOT_NAME_CHARS = 4200, // Screenshot path incl. terminator: home folder + name
     KIVO_TEXTURE_MAX_EDGE = 4096,   // Largest texture edge the image bank creates
 };
 
@@ -129,7 +129,7 @@ class KIVOSys {
     int SpriteSize[KIVO_IMAGE_SLOTS] = {};      // Cell size in pixels given at load time
     float ImageFrameScale[KIVO_IMAGE_SLOTS] = {}; // Cell edge incl. gap / CanvasWidth at load
     char ScreenshotName[KIVO_SCREENSHOT_NAME_CHARS] = {}; // File of the next screenshot
-    void SetScreenshotName(const char* path); // Longer names are truncated
+    void SetScreenshotName(const char* path); // A path too long is refused: no file is written
     // Decodes path into slot n (0..99): whole image when cell >= width, else a sprite
     // sheet of cell x cell frames. On failure the slot is left empty (ImageFrames -1).
     void GetPNG(int n, const char* path, unsigned cell);

@@ -28,9 +28,11 @@ static unsigned char Clamp8(float v) {
 }
 static unsigned char Clamp8(int v) { return v > 0 ? (v < 255 ? (unsigned char)v : 255) : 0; }
 
+// A cut path would name a different file, so a path that does not fit is dropped and the
+// next screenshot fails with its log line instead of writing somewhere unexpected.
 void KIVOSys::SetScreenshotName(const char* path) {
-    strncpy(ScreenshotName, path ? path : "", sizeof(ScreenshotName) - 1);
-    ScreenshotName[sizeof(ScreenshotName) - 1] = 0;
+    if (!path || strlen(path) >= sizeof(ScreenshotName)) path = "";
+    memcpy(ScreenshotName, path, strlen(path) + 1);
 }
 
 void KIVOSys::Buffer_Create(int n, int size) {

@@ -253,10 +253,13 @@ TEST_F(Buffers, SavePngWritesTheBufferAndReportsFailures) {
     }
 }
 
-TEST_F(Buffers, ScreenshotNameIsTruncatedToItsBuffer) {
-    std::string longName(300, 'x');
+TEST_F(Buffers, ScreenshotNameTooLongIsRefused) {
+    std::string fits(KIVO_SCREENSHOT_NAME_CHARS - 1, 'x');
+    ASys.SetScreenshotName(fits.c_str());
+    EXPECT_EQ(strlen(ASys.ScreenshotName), fits.size());
+    std::string longName(KIVO_SCREENSHOT_NAME_CHARS, 'x');
     ASys.SetScreenshotName(longName.c_str());
-    EXPECT_EQ(strlen(ASys.ScreenshotName), (size_t)KIVO_SCREENSHOT_NAME_CHARS - 1);
+    EXPECT_STREQ(ASys.ScreenshotName, "");
     ASys.SetScreenshotName("shot.png");
     EXPECT_STREQ(ASys.ScreenshotName, "shot.png");
 }

@@ -15,7 +15,9 @@ find_window || log "no window found"
 sleep 1
 shot=$(screenshot cleared)
 check "screenshot is 800x600" [ "$(size_of "$shot")" = "800 600" ]
-check "cleared frame is black" [ "$(pixel "$shot" 400 300)" = "0 0 0" ]
+# The first frames clear to the loading screen's purple (40, 0, 80) at the top.
+top=$(pixel "$shot" 4 4)
+check "cleared frame shows the loading colour ($top)" bash -c "set -- $top; [ \$1 -ge 30 ] && [ \$1 -le 50 ] && [ \$2 -le 8 ] && [ \$3 -ge 70 ] && [ \$3 -le 90 ]"
 key F4
 check "F4 quits" wait_exit 10
 check "exit status 0" [ "${H_STATUS:-1}" = 0 ]
