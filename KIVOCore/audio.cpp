@@ -39,7 +39,10 @@ void KIVOCore::LoadSFX(int slot) {
     char path[AUDIO_PATH_CHARS];
     char name[16];
     snprintf(name, sizeof(name), "%02i", slot);
-    if (!AudioPath(*this, name, ".wav", path)) return;
+    if (!AudioPath(*this, name, ".wav", path)) {
+        ASys.Debuglog("Error Opening Wave");
+        return;
+    }
     ASys.GetWAV(slot, path);
 }
 
