@@ -25,6 +25,11 @@ static std::string ProcessFile(const char* stem, const char* ext) {
 // writes is named there, so it is one file per process, rewritten by every device open.
 static std::string CaptureFile() { return ProcessFile("alsoft_capture", ".wav"); }
 
+static void RemoveProcessFiles() {
+    unlink(CaptureFile().c_str());
+    unlink(ProcessFile("alsoft", ".conf").c_str());
+}
+
 static void ConfigureWaveBackendOnce() {
     static bool done = false;
     if (done) return;
@@ -40,6 +45,7 @@ static void ConfigureWaveBackendOnce() {
     fclose(f);
     setenv("ALSOFT_CONF", conf.c_str(), 1);
     setenv("ALSOFT_DRIVERS", "wave", 1);
+    atexit(RemoveProcessFiles);
 }
 
 KIVOCore& Engine() {
