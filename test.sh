@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
-# then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# a bounded fuzzing run of the loaders, then the unit and audio tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
@@ -15,11 +16,15 @@ cmake --build build -j"$JOBS"
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600)
 
+echo "== fuzzing the loaders of outside input (WAV, Ogg, PNG), ${FUZZ_SECONDS:-20} s each"
+bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
+
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$JOBS" --target unit_tests
+cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests
 
-echo "== unit tests under the sanitizers"
+echo "== unit and audio tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest -L unit --output-on-failure --timeout 600)
+(cd build-asan && ctest -L "unit|audio" --output-on-failure --timeout 600)
+

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio> // Required for: FILE
 #include <string>
 
 struct GLFWwindow;

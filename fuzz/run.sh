@@ -4,8 +4,9 @@
 #
 #   fuzz/run.sh [SECONDS]    seconds per target, default 60
 #
-# Targets: wav_fuzzer (the WAV reader used by effects and WAV music) and ogg_fuzzer (the
-# Ogg open path with its capped decoder memory, then decoding). The engine library and
+# Targets: wav_fuzzer (the WAV reader used by effects and WAV music), ogg_fuzzer (the
+# Ogg open path with its capped decoder memory, then decoding) and png_fuzzer (the image
+# loader: PNG decode with its caps, then sheet packing). The engine library and
 # stb_vorbis (compiled from Debian's header) carry coverage instrumentation so the fuzzer
 # is guided through them. Build and corpus live in build-fuzz/ (or $KIVO_FUZZ_DIR); a
 # crash leaves its input there as crash-* and makes this script fail.
@@ -32,18 +33,20 @@ LIBS="$OUT/libkivo.a $(pkg-config --libs glfw3) -lGL -lopenal -llodepng -lstb -l
 # it are still caught.
 clang -x c -c /usr/include/stb/stb_vorbis.h -o "$OUT/stb_vorbis.o" -O1 -g \
     -fno-omit-frame-pointer -fsanitize=address,fuzzer-no-link -w
-for target in wav_fuzzer ogg_fuzzer; do
+for target in wav_fuzzer ogg_fuzzer png_fuzzer; do
     clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC "$ROOT/fuzz/$target.cpp" \
         "$OUT/stb_vorbis.o" $LIBS -o "$OUT/$target"
 done
 clang++ -std=c++17 -O1 "$ROOT/fuzz/make_seeds.cpp" $(pkg-config --libs vorbisenc vorbis ogg) \
     -o "$OUT/make_seeds"
-mkdir -p "$OUT/corpus/wav" "$OUT/corpus/ogg"
+clang++ -std=c++17 -O1 "$ROOT/fuzz/make_png_seeds.cpp" -llodepng -o "$OUT/make_png_seeds"
+mkdir -p "$OUT/corpus/wav" "$OUT/corpus/ogg" "$OUT/corpus/png"
 "$OUT/make_seeds" "$OUT/corpus/wav" "$OUT/corpus/ogg"
+"$OUT/make_png_seeds" "$OUT/corpus/png"
 
 # Each input is at most 64 KiB; stdout (the engine's log) is closed for speed.
 status=0
-for target in wav_fuzzer ogg_fuzzer; do
+for target in wav_fuzzer ogg_fuzzer png_fuzzer; do
     corpus="$OUT/corpus/${target%_fuzzer}"
     echo "== $target for ${SECONDS_PER_TARGET}s"
     (cd "$OUT" && "./$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 \
