@@ -41,8 +41,9 @@ struct SoakScope {
     }
 };
 
-bool Finite(const float* f, size_t n) {
-    for (size_t i = 0; i < n; i++)
+// Every float of a pool of bytes bytes is finite.
+bool Finite(const float* f, size_t bytes) {
+    for (size_t i = 0; i < bytes / sizeof(float); i++)
         if (!std::isfinite(f[i])) return false;
     return true;
 }
@@ -58,12 +59,11 @@ const char* BrokenRule(MyGame& g) {
     if (g.InputDelay < 0 || g.InputDelay > 120) return "input delay";
     if (g.StarCount < 0 || g.StarCount > MyGame::STAR_RECORDS) return "star count";
     if (g.LiveSegments < 0 || g.LiveSegments > MyGame::ENEMY_RECORDS * 8) return "segments";
-    if (!Finite(&g.Shots[0].Alive, sizeof g.Shots / sizeof(float))) return "shot not finite";
-    if (!Finite(g.Enemies[0].F, sizeof g.Enemies / sizeof(float))) return "enemy not finite";
-    if (!Finite(&g.Bombs[0].Alive, sizeof g.Bombs / sizeof(float))) return "bomb not finite";
-    if (!Finite(&g.Particles[0].Kind, sizeof g.Particles / sizeof(float)))
-        return "particle not finite";
-    if (!Finite(&g.Stars[0].Frame, sizeof g.Stars / sizeof(float))) return "star not finite";
+    if (!Finite(&g.Shots[0].Alive, sizeof g.Shots)) return "shot not finite";
+    if (!Finite(g.Enemies[0].F, sizeof g.Enemies)) return "enemy not finite";
+    if (!Finite(&g.Bombs[0].Alive, sizeof g.Bombs)) return "bomb not finite";
+    if (!Finite(&g.Particles[0].Kind, sizeof g.Particles)) return "particle not finite";
+    if (!Finite(&g.Stars[0].Frame, sizeof g.Stars)) return "star not finite";
     float r2 = g.RingR * g.RingR;
     for (const auto& s : g.Shots)
         if (s.Alive > 0 && s.X * s.X + s.Y * s.Y > r2 + r2 / 576 + 1) return "shot escaped";
