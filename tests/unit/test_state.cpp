@@ -183,10 +183,16 @@ TEST_F(GameFrame, LoaderTakesSixtySixUpdates) {
         Step();
         updates++;
         for (const Load& l : loads) {
-            if (l.step == step) EXPECT_GT(ASys.ImageFrames[l.slot], 0) << "step " << step;
-            if (l.step > step) EXPECT_EQ(ASys.ImageFrames[l.slot], -1) << "step " << step;
+            if (l.step == step) {
+                EXPECT_GT(ASys.ImageFrames[l.slot], 0) << "step " << step;
+            }
+            if (l.step > step) {
+                EXPECT_EQ(ASys.ImageFrames[l.slot], -1) << "step " << step;
+            }
         }
-        if (step >= 56 && step <= 60) EXPECT_EQ(g.LoadTo, step + 1);
+        if (step >= 56 && step <= 60) {
+            EXPECT_EQ(g.LoadTo, step + 1); // Pacing steps never end loading
+        }
     }
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(updates, LOADER_STEPS);

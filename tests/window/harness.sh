@@ -134,7 +134,9 @@ wait_exit() { # wait_exit [seconds]; sets H_STATUS to the exit status (or 124)
 }
 
 screenshot() { # screenshot NAME : the game's window as $H_OUT/NAME.png
-    import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || xwd -id "$H_WIN" -silent | convert xwd:- "$H_OUT/$1.png"
+    # Time-limited: a window that has just gone must not hang the test.
+    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null ||
+        timeout 10 bash -c "xwd -id '$H_WIN' -silent | convert xwd:- '$H_OUT/$1.png'"
     echo "$H_OUT/$1.png"
 }
 
