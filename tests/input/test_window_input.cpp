@@ -210,4 +210,24 @@ TEST_F(WindowInput, QWithDigitReshapesWindow) {
     Pump();
 }
 
+TEST_F(WindowInput, ExtraGamepadMappingsLoadFromTheGameFolder) {
+    std::string dir = testing::TempDir() + "kivo_pads";
+    std::string cmd = "mkdir -p " + dir;
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    FILE* f = fopen((dir + "/gamecontrollerdb.txt").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    // One mapping in the community format for a made-up pad (our own test entry).
+    fputs("03000000aaaa0000bbbb000000000000,Cobalt Test Pad,a:b0,b:b1,x:b2,y:b3,"
+          "back:b6,start:b7,leftshoulder:b4,rightshoulder:b5,dpup:h0.1,dpright:h0.2,"
+          "dpdown:h0.4,dpleft:h0.8,leftx:a0,lefty:a1,rightx:a3,righty:a4,platform:Linux,\n",
+          f);
+    fclose(f);
+    testing::internal::CaptureStdout();
+    ASys.LoadGamepadMappings(dir.c_str());
+    ASys.LoadGamepadMappings((dir + "/missing").c_str()); // No file: nothing happens
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Loaded gamecontrollerdb.txt"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Could not read"), std::string::npos) << out;
+}
+
 } // namespace
