@@ -44,6 +44,8 @@ class KIVOCore {
     int Debug(const char* text);
     void FlipFullscreen();
     void SetWindow(int w, int h);
+    // Counts one event; once a second the count of the last second moves to count.
+    void CountPerSecond(int& live, int& second, int& count);
 
     char GameTitle[KIVO_TITLE_CHARS] = {};
     int GameNum = 0;

@@ -36,14 +36,18 @@ void KIVOCore::Terminate() {
     fflush(stdout);
 }
 
-void KIVOCore::RenderGame(float& canvasW, float& canvasH) {
-    RenderCountLive += 1;
+void KIVOCore::CountPerSecond(int& live, int& second, int& count) {
+    live += 1;
     int now = Mills();
-    if (now >= RenderSec + 1000 || now <= RenderSec - 1000) {
-        RenderSec = now;
-        RenderCount = RenderCountLive;
-        RenderCountLive = 0;
+    if (now >= second + 1000 || now <= second - 1000) { // Also restarts after a clock jump
+        second = now;
+        count = live;
+        live = 0;
     }
+}
+
+void KIVOCore::RenderGame(float& canvasW, float& canvasH) {
+    CountPerSecond(RenderCountLive, RenderSec, RenderCount);
     ASys.RenderSys(Overscan);
     ASys.UpdateCanvas(canvasW, canvasH);
     qscrWide = (int)canvasW;

@@ -10,13 +10,8 @@ enum {
 };
 
 void KIVOCore::PollInput(int flipY) {
-    UpdateCountLive += 1;
+    CountPerSecond(UpdateCountLive, UpdateSec, UpdateCount);
     int now = Mills();
-    if (now >= UpdateSec + 1000 || now <= UpdateSec - 1000) {
-        UpdateSec = now;
-        UpdateCount = UpdateCountLive;
-        UpdateCountLive = 0;
-    }
     ASys.PollInputB(flipY);
     int* b = ASys.Button;
     if (b[68] == 0) DebugToggle = 0;

@@ -2,6 +2,7 @@
 #include "MyGame.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -261,4 +262,29 @@ TEST(Pacing, PendingSaveFinishedBeforeTerminate) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g.SavePending, 0);
     EXPECT_NE(out.find("Runtime : "), std::string::npos);
+}
+
+TEST(Frame, StatisticsLineShowsSixtyForFiftyNineAndHandsOver) {
+    auto g = std::make_unique<MyGame>();
+    g->FontImage = 51;
+    ASys.ImageFrames[51] = 96; // A font slot that counts as loaded for recording
+    ASys.DrawTo = 0;
+    g->ResetDraw();
+    g->Rect(10, 10, 5, 5);
+    g->DebugMode = 0;
+    g->BufferGame();
+    EXPECT_EQ(ASys.DrawToRT, 1); // Only the rectangle: no statistics line
+    EXPECT_EQ(ASys.DrawTo, 0);   // The update side is emptied
+    g->DebugMode = 1;
+    g->UpdateCount = 59;
+    g->RenderCount = 59;
+    g->PolyCountR = 7;
+    g->BufferGame();
+    EXPECT_EQ(g->UpdateCount, 60);
+    EXPECT_EQ(g->RenderCount, 60);
+    // "Update 60fps - Render 60fps - Polys 7": one glyph record per character, spaces too.
+    EXPECT_EQ(ASys.DrawToRT, (int)strlen("Update 60fps - Render 60fps - Polys 7"));
+    EXPECT_EQ(ASys.CurBlend, 1);
+    ASys.ImageFrames[51] = -1;
+    ASys.DrawTo = 0;
 }
