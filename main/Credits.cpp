@@ -129,7 +129,7 @@ void MyGame::Credits() {
     int close = 0;
     if (Joy(8) < 0.3f && Joy(10) < 0.3f && Joy(9) < 0.3f && Joy(11) < 0.3f) KeyLock[15] = 0;
     if (CloseHeld(*this) && KeyLock[15] == 0) close = 1;
-    for (int i = 0; i < 10 && !close; i++) {
+    for (int i = 0; i < 10; i++) { // A tap anywhere closes too
         if (!TouchDown(i))
             KeyLock2[1 + i] = 0;
         else if (KeyLock2[1 + i] == 0)
