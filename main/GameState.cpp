@@ -38,7 +38,7 @@ void MyGame::Update() {
         EndTimer -= TickScale * 3.0f;
         if (EndTimer < 6.0f) {
             EndTimer = 0.0f;
-            if (strcmp(ShowName(), "Enter Your Name") != 0) {
+            if (strcmp(ShowName(), NO_NAME_TEXT) != 0) {
                 NameFromMenu = 0;
                 NamePromptDone = 1;
             }

@@ -104,10 +104,10 @@ void MyGame::Menu_Start() {
     if (!PlayKey(99)) KeyLock[99] = 0;
     if (PlayKey(99) && KeyLock[99] == 0) GameBreak = 1;
     float y0 = H - 4.5f * MAIN_ROW_HEIGHT;
-    std::string name = ShowName();
-    std::string nameLabel = name == "Enter Your Name" ? name : std::string("Name - ") + name;
-    const char* labels[MAIN_ENTRIES] = {"Start Game", nameLabel.c_str(), "Options", "Credits",
-                                        "Quit"};
+    const char* name = ShowName();
+    // Formatted in the text ring: no allocation in this per-update path.
+    const char* nameLabel = strcmp(name, NO_NAME_TEXT) == 0 ? name : fstr("Name - %s", name);
+    const char* labels[MAIN_ENTRIES] = {"Start Game", nameLabel, "Options", "Credits", "Quit"};
     int activated = -1;
     for (int id = 0; id < MAIN_ENTRIES; id++) {
         int r = MainMenuOpt(id, labels[id], y0 + MAIN_ROW_HEIGHT * id);

@@ -47,6 +47,9 @@ enum {
     CREDIT_CHARS = 96,   // Longest credit line incl. terminator; longer ones are cut
 };
 
+// What ShowName() returns while no player name is stored (also the menu entry's label).
+static const char* const NO_NAME_TEXT = "Enter Your Name";
+
 class MyGame : public KIVOCore {
   public:
     MyGame() = default;
@@ -132,7 +135,7 @@ class MyGame : public KIVOCore {
     void Options_Screen();
     void RedefineKeys();
     void EnterYourName();
-    const char* ShowName();
+    const char* ShowName(); // The player's name, or NO_NAME_TEXT
     void DisplayScoreboard();
     void DefaultScoreDisplay(int mode);
     void HandleDefaultScoreboards();

@@ -6,7 +6,7 @@
 void MyGame::Options_Screen() { Screen = SCREEN_NONE; }
 void MyGame::RedefineKeys() { Screen = SCREEN_NONE; }
 void MyGame::EnterYourName() { Screen = SCREEN_NONE; }
-const char* MyGame::ShowName() { return "Enter Your Name"; }
+const char* MyGame::ShowName() { return NO_NAME_TEXT; }
 void MyGame::DisplayScoreboard() {}
 void MyGame::DefaultScoreDisplay(int mode) { (void)mode; }
 void MyGame::HandleDefaultScoreboards() {}
