@@ -86,20 +86,23 @@ sleep 1.2
 shot=$(snap firing)
 check "shots drawn along the line through the centre" above "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.01
 
-# Sweep the arena while firing until something is hit and the score changes.
+# Sweep the arena while firing until something is hit and the score changes. The ship
+# turns 240 degrees a second and a raised tile next to it stops it for a while, so any
+# one screenshot may catch it back at the bottom: it has to be seen away from there in
+# at least one of them.
 xdotool keydown Left
 scored=0
-for i in $(seq 1 6); do
-    sleep 2
+moved=0
+for i in $(seq 1 8); do
+    sleep 1.3
     shot=$(snap "sweep$i")
-    if score_nonzero "$shot"; then
-        scored=1
-        break
-    fi
+    score_nonzero "$shot" && scored=1
+    below "$(frac "$shot" 380 556 40 32 "$RED")" 0.03 && moved=1
+    [ "$scored" = 1 ] && [ "$moved" = 1 ] && break
 done
 xdotool keyup Left
 check "score digits change as shots hit" [ "$scored" = 1 ]
-check "ship has left the bottom of the ring" below "$(frac "$shot" 380 556 40 32 "$RED")" 0.03
+check "ship has left the bottom of the ring" [ "$moved" = 1 ]
 n=$(tiles_lit "$shot")
 log "ring tiles lit while playing: $n of 36"
 check "ring still drawn (raised tiles may be turned)" [ "$n" -ge 24 ]
