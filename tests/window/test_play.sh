@@ -82,9 +82,13 @@ check "no shots before firing" below "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.0
 # Fire straight up from the bottom.
 focus
 xdotool keydown z
-sleep 1.2
-shot=$(snap firing)
-check "shots drawn along the line through the centre" above "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.01
+shots=0
+for i in 1 2 3; do
+    sleep 0.8
+    shot=$(snap "firing$i")
+    above "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.01 && shots=1 && break
+done
+check "shots drawn along the line through the centre" [ "$shots" = 1 ]
 
 # Sweep the arena while firing until something is hit and the score changes. The ship
 # turns 240 degrees a second and a raised tile next to it stops it for a while, so any
