@@ -302,3 +302,41 @@ TEST_F(GameArena, StruckTileRisesInTwelveUpdatesAndFallsSeventyFiveAfterTheStrik
     Step();
     EXPECT_FLOAT_EQ(g->RingTiles[18].Tilt, 8);
 }
+
+// Tiles, the invulnerability timer and the fire cooldown count updates; shots, the freeze
+// and turning count ticks.
+TEST_F(GameArena, PerUpdateTimersIgnoreTickScaleWhileMotionScales) {
+    for (float tick : {1.0f, 7.68f}) {
+        Start(1, 800, 600);
+        Quiet();
+        g->TickScale = tick;
+        g->HurtTimer = 30;
+        g->FreezeTimer = 100;
+        g->InputDelay = 50;
+        g->Shots[0] = {1, 0, 100, 0, -6, 0, 0, 0};
+        SetControl(10, 1); // Held: the cooldown only counts down
+        Step();
+        EXPECT_FLOAT_EQ(g->HurtTimer, 29) << "tick " << tick;
+        EXPECT_EQ(g->InputDelay, 49);
+        EXPECT_FLOAT_EQ(g->FreezeTimer, 100 - tick);
+        EXPECT_NEAR(g->Shots[0].Y, 100 - 6 * tick, 1e-3);
+        EXPECT_NEAR(g->Shots[0].ScreenY, g->CY + 100 - 6 * tick, 1e-3);
+    }
+}
+
+TEST_F(GameArena, EachUpdateDrawsTheArenaTheRingTheShipAndItsShots) {
+    Quiet();
+    g->PlayerAngle = 90;
+    for (int i = 0; i < 3; i++) g->Shots[i] = {1, 10.0f * i, 0, 0, 0, 0, 0, 0};
+    Step();
+    EXPECT_EQ(playtest::CountImages(53, 0), 1); // Arena picture
+    EXPECT_EQ(playtest::CountImages(0, 0), MyGame::RING_TILES);
+    EXPECT_EQ(playtest::CountImages(0, 2), 3);
+    ASSERT_EQ(playtest::CountImages(0, 1), 1);
+    for (int i = 0; i < ASys.DrawTo; i++) {
+        const double* r = &ASys.Draw[i * KIVO_RECORD_SLOTS];
+        if ((int)r[0] != playtest::REC_IMAGE_TYPE || (int)r[28] != 0 || (int)r[29] != 1) continue;
+        EXPECT_NEAR(r[1] + ASys.rw2, g->CX + g->RingR, 1e-2); // On the ring at 90 degrees
+        EXPECT_NEAR(r[2] + ASys.rh2, g->CY, 1e-2);
+    }
+}
