@@ -230,8 +230,9 @@ TEST_F(GamePlayerHit, HitCostsALifeResetsTheWeaponAndThrowsTheBurst) {
     EXPECT_FLOAT_EQ(g->Lives, 3);
     EXPECT_FLOAT_EQ(g->Weapon, MyGame::WEAPON_SINGLE);
     EXPECT_FLOAT_EQ(g->HurtTimer, 60);
-    // 16 explosion sparks plus the 40-particle burst.
-    EXPECT_EQ(LiveParticles(), 16 + 40);
+    // 16 slowing explosion sparks; the burst adds 16 sparks and 24 slowing rings.
+    EXPECT_EQ(LiveParticles(MyGame::PARTICLE_SPARK), 16);
+    EXPECT_EQ(LiveParticles(MyGame::PARTICLE_SLOWING), 16 + 24);
     EXPECT_EQ(g->EndReason, 0);
 }
 

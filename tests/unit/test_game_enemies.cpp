@@ -62,7 +62,17 @@ TEST_F(GameEnemies, SpawnPointSparksDuringTheLast45UpdatesOfTheWait) {
     Step(5); // Delay 45: not yet below
     EXPECT_EQ(LiveParticles(MyGame::PARTICLE_SLOWING), 0);
     EXPECT_FLOAT_EQ(e.X(0), 0); // Not moving while waiting
-    Step(3);
+    Step();
+    // Delay now 44: a row-11 spark at the spawn point, heading 44 * 16 degrees, speed 2.
+    ASSERT_EQ(LiveParticles(MyGame::PARTICLE_SLOWING), 1);
+    const MyGame::ParticleRec& p = g->Particles[0];
+    EXPECT_FLOAT_EQ(p.X, g->CX);
+    EXPECT_FLOAT_EQ(p.Y, g->CY - 50);
+    EXPECT_FLOAT_EQ(p.Hue, 100);
+    EXPECT_EQ((int)p.Frame / MyGame::PARTICLE_COLUMNS, 11);
+    EXPECT_NEAR(p.DX, g->Sin(44 * 16) * 2, 1e-4);
+    EXPECT_NEAR(p.DY, -g->Cos(44 * 16) * 2, 1e-4);
+    Step(2);
     EXPECT_EQ(LiveParticles(MyGame::PARTICLE_SLOWING), 3);
 }
 
