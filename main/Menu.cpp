@@ -42,6 +42,7 @@ void MyGame::DoMenu() {
                      "For learning the ropes|Just right|When you feel like a challenge");
         DisplayScoreboard();
     }
+    if (MenuDelay > 0) MenuDelay -= 1; // Set by the end banner; the cursor waits for 0
 }
 
 void MyGame::Menu_Background() {
@@ -119,7 +120,9 @@ void MyGame::Menu_Start() {
     int& delay = KeyLock[11];
     countdown -= 1;
     if (countdown <= 0) countdown = 0;
-    int up = Joy(0) > 0.4f || Joy(3) > 0.4f, down = Joy(1) > 0.4f || Joy(2) > 0.4f;
+    int still = MenuDelay > 0; // Directions count as released until the delay has run out
+    int up = !still && (Joy(0) > 0.4f || Joy(3) > 0.4f);
+    int down = !still && (Joy(1) > 0.4f || Joy(2) > 0.4f);
     if (!up && !down) {
         countdown = 0;
         delay = MAIN_REPEAT_FIRST;
@@ -249,11 +252,19 @@ void MyGame::Menu_Default(const char* entries, const char* descriptions) {
     countdown -= 1;
     if (delay <= 2) delay = 3;
     if (countdown < 0) countdown = 0;
-    if (Joy(0) < 0.25f && Joy(1) < 0.25f && Joy(2) < 0.25f && Joy(3) < 0.25f) {
+    // Directions count as released until the end banner's delay has run out.
+    float up = 0, right = 0, down = 0, left = 0;
+    if (MenuDelay == 0) {
+        up = Joy(0);
+        right = Joy(1);
+        down = Joy(2);
+        left = Joy(3);
+    }
+    if (up < 0.25f && right < 0.25f && down < 0.25f && left < 0.25f) {
         countdown = 0;
         delay = CHOOSER_REPEAT_FIRST;
     }
-    if ((Joy(0) > 0.5f || Joy(3) > 0.5f) && countdown == 0) {
+    if ((up > 0.5f || left > 0.5f) && countdown == 0) {
         countdown = delay;
         delay -= CHOOSER_REPEAT_STEP;
         cursor -= 1;
@@ -261,7 +272,7 @@ void MyGame::Menu_Default(const char* entries, const char* descriptions) {
         ScoreboardTimer = 0;
         ScoreboardPage = 0;
     }
-    if ((Joy(2) > 0.5f || Joy(1) > 0.5f) && countdown == 0) {
+    if ((down > 0.5f || right > 0.5f) && countdown == 0) {
         countdown = delay;
         delay -= CHOOSER_REPEAT_STEP;
         cursor += 1;

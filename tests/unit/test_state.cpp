@@ -146,6 +146,31 @@ TEST_F(GameFrame, EndBannerTimingAndLocks) {
     EXPECT_EQ(g.MenuDelay, 0); // No banner any more
 }
 
+// A direction held through the fading banner moves neither menu page's cursor until 50
+// updates after the banner has gone.
+TEST_F(GameFrame, MenuCursorWaitsFiftyUpdatesAfterBanner) {
+    for (int page = 0; page < 2; page++) {
+        g.MenuPage = page;
+        g.GameMode = MODE_MENU;
+        g.Screen = SCREEN_NONE;
+        g.EndReason = 0;
+        g.EndTimer = 30;
+        Key(GLFW_KEY_DOWN, 1);
+        int guard = 0;
+        while (g.EndTimer > 0 && guard++ < 100) Step();
+        int before = page == 0 ? g.MainMenuSel : g.DifficultyChoice;
+        int updates = 0, now = before;
+        while (now == before && updates < 200) {
+            Step();
+            updates++;
+            now = page == 0 ? g.MainMenuSel : g.DifficultyChoice;
+        }
+        EXPECT_EQ(updates, 50) << "page " << page;
+        Key(GLFW_KEY_DOWN, 0);
+        Step();
+    }
+}
+
 TEST_F(GameFrame, NamePromptOpensOnceAfterFirstGame) {
     g.NameFromMenu = 1;
     g.NamePromptDone = 0;
