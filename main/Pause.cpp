@@ -2,6 +2,8 @@
 // out of view after a while without input.
 #include "MyGame.h"
 
+#include <climits> // Required for: INT_MIN
+
 namespace {
 enum {
     CHOICE_QUIT = 0,
@@ -25,7 +27,7 @@ void MyGame::PauseMenu() {
     Text(100, 100, "Paused!", 0);
     int y = (int)(h - 128 + PauseSlide);
 
-    PauseIdle -= 1;
+    if (PauseIdle > INT_MIN) PauseIdle -= 1; // Stays at its lowest: no wrap to "recent input"
     PauseSlide += PauseIdle >= -(IDLE_UPDATES - 1) ? -SLIDE_UP : SLIDE_DOWN;
     if (PauseSlide < 0) PauseSlide = 0;
     if (PauseSlide > SLIDE_MAX) PauseSlide = SLIDE_MAX;

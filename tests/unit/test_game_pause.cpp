@@ -2,6 +2,8 @@
 // the first-pointer rule.
 #include "test_game_support.h"
 
+#include <climits>
+
 using playtest::PlayTest;
 using playtest::SetControl;
 
@@ -155,6 +157,11 @@ TEST_F(GamePause, RowSinksAfter360IdleUpdatesAndReturnsOnInput) {
     Menu();
     EXPECT_EQ(g->PauseSlide, 480);
     EXPECT_NEAR(IconY(0), g->ScreenH - 128 + 480, 1e-3);
+    // However long the pause, the idle count never wraps round to "recent input".
+    g->PauseIdle = INT_MIN + 1;
+    Menu(2);
+    EXPECT_EQ(g->PauseIdle, INT_MIN);
+    EXPECT_EQ(g->PauseSlide, 480);
     // A left or right press brings it back in the 8 updates after it.
     Press(1);
     Menu(7);
