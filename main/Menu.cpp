@@ -6,8 +6,7 @@
 #include "MyGame.h"
 
 #include <cmath>   // Required for: fabsf()
-#include <cstring> // Required for: strcmp()
-#include <string>
+#include <cstring> // Required for: strcmp(), strchr(), strlen(), memcpy()
 
 enum {
     MAIN_ENTRIES = 5,          // Start Game, name, Options, Credits, Quit
@@ -16,6 +15,7 @@ enum {
     MAIN_REPEAT_STEP = 12,     // ... shrinking by this
     CHOOSER_REPEAT_FIRST = 24, // Chooser: first auto-repeat delay
     CHOOSER_REPEAT_STEP = 6,
+    CHOOSER_TEXT_CHARS = 128, // Longest chooser entry or description kept, incl. terminator
 };
 static const char* FOOTER = "Cobalt Lantern - made with our own KIVOFrame engine";
 
@@ -184,9 +184,45 @@ static float ChooserHue(int i) {
     return (float)((i + 4) * 50);
 }
 
+// Codes 1..32 and 128..255 count as blank, as for the engine's Trim.
+static int IsBlank(char c) {
+    unsigned char u = (unsigned char)c;
+    return (u >= 1 && u <= 32) || u >= 128;
+}
+
+// Number of sep-separated fields of s (an empty or missing text has one, empty).
+static int FieldCount(const char* s, char sep) {
+    int n = 1;
+    for (; s && *s; s++)
+        if (*s == sep) n++;
+    return n;
+}
+
+// Field n (from 0) of a sep-separated text, trimmed of blanks, into out (cut to fit).
+// Returns 0 and leaves out empty when the text has no such field. Copies into a fixed
+// buffer: the chooser reads its entries every update and must not allocate.
+static int Field(const char* s, char sep, int n, char* out, int outSize) {
+    out[0] = 0;
+    if (!s) return 0;
+    for (; n > 0; n--) {
+        s = strchr(s, sep);
+        if (!s) return 0;
+        s++;
+    }
+    const char* end = strchr(s, sep);
+    if (!end) end = s + strlen(s);
+    while (s < end && IsBlank(*s)) s++;
+    while (end > s && IsBlank(end[-1])) end--;
+    int len = (int)(end - s);
+    if (len > outSize - 1) len = outSize - 1;
+    memcpy(out, s, (size_t)len);
+    out[len] = 0;
+    return 1;
+}
+
 void MyGame::Menu_Default(const char* entries, const char* descriptions) {
     float W = ScreenW, H = ScreenH;
-    int n = SplitCount(entries, '|');
+    int n = FieldCount(entries, '|');
     int& cursor = DifficultyChoice;
     float spacing = 46, c = H - 128, scale = 1;
     float t = c - (cursor - 1) * 46.0f;
@@ -219,16 +255,16 @@ void MyGame::Menu_Default(const char* entries, const char* descriptions) {
         InkRot(hue, 0.7f, 1.5f);
         SetAlpha(fade);
         SetSize(selected ? scale * 1.25f : scale);
-        std::string entry = Trim(Split(entries, '|', i + 1));
+        char entry[CHOOSER_TEXT_CHARS], about[CHOOSER_TEXT_CHARS];
+        Field(entries, '|', i, entry, CHOOSER_TEXT_CHARS);
         float x = selected ? 120.0f : 80.0f;
-        Text(x, y, entry.c_str(), 0);
-        if (selected) {
+        Text(x, y, entry, 0);
+        if (selected && Field(descriptions, '|', i, about, CHOOSER_TEXT_CHARS)) {
             // The chosen entry's description, small and quiet, just after it.
-            std::string about = Trim(Split(descriptions, '|', i + 1));
             float after = x + StringWidth(entry) + 16;
             SetSize(scale * 0.6f);
             SetAlpha(0.7f * fade);
-            if (about != "-=+=-") Text(after, y, about.c_str(), 0);
+            Text(after, y, about, 0);
         }
         if (MouseIn_Centered(W / 2, y, W, 32) && PointerDown == 1 && KeyLock2[0] == 0) {
             KeyLock2[0] = 1;

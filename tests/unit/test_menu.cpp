@@ -1,0 +1,96 @@
+// The menus record their frame without touching the heap: every update draws the main
+// page or the chooser afresh, so an allocation there would be one per frame.
+#include "test_game_support.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Counts every plain operator new of the test program; the sanitizer build keeps its own.
+static std::atomic<long> NewCalls{0};
+void* operator new(std::size_t n) {
+    NewCalls++;
+    void* p = std::malloc(n ? n : 1);
+    if (!p) std::abort();
+    return p;
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#endif
+
+namespace {
+
+TEST(MenuFrame, UpdatesAllocateNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "allocations are counted only without the sanitizer";
+#else
+    auto owner = std::make_unique<MyGame>();
+    MyGame& g = *owner;
+    g.DifficultyChoice = 2;
+    g.ScoresSentAtMenu = 1;
+    for (int page = 0; page < 2; page++) {
+        g.MenuPage = page;
+        g.DoMenu(); // Warm-up: anything made once on first use
+        long before = NewCalls.load();
+        for (int i = 0; i < 10; i++) {
+            g.MenuPage = page;
+            ASys.DrawTo = 0;
+            g.DoMenu();
+        }
+        EXPECT_EQ(NewCalls.load() - before, 0) << "page " << page;
+    }
+    ASys.DrawTo = 0;
+#endif
+}
+
+// The chooser's entries and the selected entry's description as drawn on the centre row:
+// a missing description draws nothing, an over-long field is cut, blanks are trimmed.
+TEST(MenuFrame, ChooserDrawsTrimmedFields) {
+    const std::string longEntry(300, 'A');
+    const std::string longList = "x|" + longEntry;
+    struct Case {
+        const char *entries, *descriptions;
+        int cursor;
+        std::string row; // Characters drawn on the centre row
+    } cases[] = {
+        {" Easy |Normal|  Hard", "first|second", 1, "Easyfirst"},
+        {" Easy |Normal|  Hard", "first|second", 2, "Normalsecond"},
+        {" Easy |Normal|  Hard", "first|second", 3, "Hard"},
+        {"Easy|Normal|Hard", "", 2, "Normal"},
+        {longList.c_str(), "", 2, std::string(127, 'A')},
+    };
+    int savedFont = ASys.ImageFrames[playtest::FONT_IMAGE];
+    ASys.ImageFrames[playtest::FONT_IMAGE] = 1;
+    auto owner = std::make_unique<MyGame>();
+    MyGame& g = *owner;
+    g.ScreenW = 4000; // Wide enough for the long entry's glyphs
+    g.ScreenH = 600;
+    for (const Case& c : cases) {
+        g.DifficultyChoice = c.cursor;
+        g.ChooserScroll = g.ScreenH - 128 - (c.cursor - 1) * 46.0f; // At rest
+        ASys.DrawTo = 0;
+        g.Menu_Default(c.entries, c.descriptions);
+        EXPECT_EQ(playtest::TextNear(g.ScreenH - 128, 20), c.row)
+            << c.entries << " / " << c.descriptions;
+    }
+    // Blanks around the fields move nothing: the same records as without them.
+    g.DifficultyChoice = 1;
+    g.ChooserScroll = g.ScreenH - 128;
+    ASys.DrawTo = 0;
+    g.Menu_Default("Easy|Normal|Hard", "first|second");
+    std::vector<double> plain(ASys.Draw, ASys.Draw + ASys.DrawTo * KIVO_RECORD_SLOTS);
+    ASys.DrawTo = 0;
+    g.Menu_Default(" Easy |\tNormal|  Hard ", " first\t| second");
+    std::vector<double> padded(ASys.Draw, ASys.Draw + ASys.DrawTo * KIVO_RECORD_SLOTS);
+    EXPECT_EQ(padded, plain);
+    ASys.DrawTo = 0;
+    ASys.ImageFrames[playtest::FONT_IMAGE] = savedFont;
+}
+
+} // namespace
