@@ -26,6 +26,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
+// Each front-end frame, run again and again after a warm-up, makes no allocation.
 TEST(MenuFrame, UpdatesAllocateNothing) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "allocations are counted only without the sanitizer";
@@ -34,16 +35,41 @@ TEST(MenuFrame, UpdatesAllocateNothing) {
     MyGame& g = *owner;
     g.DifficultyChoice = 2;
     g.ScoresSentAtMenu = 1;
-    for (int page = 0; page < 2; page++) {
-        g.MenuPage = page;
-        g.DoMenu(); // Warm-up: anything made once on first use
+    g.AddDefaultCredits();
+    struct Case {
+        const char* name;
+        void (*frame)(MyGame&);
+    } cases[] = {
+        {"main menu",
+         [](MyGame& m) {
+             m.MenuPage = 0;
+             m.DoMenu();
+         }},
+        {"chooser",
+         [](MyGame& m) {
+             m.MenuPage = 1;
+             m.DoMenu();
+         }},
+        {"credits", [](MyGame& m) { m.Credits(); }},
+        {"loading screen",
+         [](MyGame& m) {
+             m.LoadTo = 40;
+             m.LoadingScreen();
+         }},
+        {"end banner",
+         [](MyGame& m) {
+             m.EndTimer = 30;
+             m.DrawEndBanner();
+         }},
+    };
+    for (const Case& c : cases) {
+        c.frame(g); // Warm-up: anything made once on first use
         long before = NewCalls.load();
         for (int i = 0; i < 10; i++) {
-            g.MenuPage = page;
             ASys.DrawTo = 0;
-            g.DoMenu();
+            c.frame(g);
         }
-        EXPECT_EQ(NewCalls.load() - before, 0) << "page " << page;
+        EXPECT_EQ(NewCalls.load() - before, 0) << c.name;
     }
     ASys.DrawTo = 0;
 #endif
