@@ -225,7 +225,7 @@ void MyGame::Menu_Default(const char* entries, const char* descriptions) {
     int n = FieldCount(entries, '|');
     int& cursor = DifficultyChoice;
     float spacing = 46, c = H - 128, scale = 1;
-    float t = c - (cursor - 1) * 46.0f;
+    float t = c - ((float)cursor - 1) * 46.0f; // In floats: the cursor may come from a file
     if (H > W) {
         c = H - 180;
         spacing = 58;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <new>
@@ -117,6 +119,25 @@ TEST(MenuFrame, ChooserDrawsTrimmedFields) {
     EXPECT_EQ(padded, plain);
     ASys.DrawTo = 0;
     ASys.ImageFrames[playtest::FONT_IMAGE] = savedFont;
+}
+
+// A chooser cursor out of range (as a damaged score file could leave it) wraps to the
+// other end on the first update, with no overflow on the way.
+TEST(MenuFrame, ChooserCursorWrapsFromAnyValue) {
+    struct Case {
+        int cursor, wrapped;
+    } cases[] = {{0, 3}, {4, 1}, {-7, 3}, {INT_MIN, 3}, {INT_MAX, 1}};
+    auto owner = std::make_unique<MyGame>();
+    MyGame& g = *owner;
+    for (const Case& c : cases) {
+        g.DifficultyChoice = c.cursor;
+        g.ChooserScroll = 0;
+        ASys.DrawTo = 0;
+        g.Menu_Default("Easy|Normal|Hard", "");
+        EXPECT_EQ(g.DifficultyChoice, c.wrapped) << c.cursor;
+        EXPECT_TRUE(std::isfinite(g.ChooserScroll)) << c.cursor;
+    }
+    ASys.DrawTo = 0;
 }
 
 } // namespace
