@@ -105,9 +105,18 @@ find_window() { # Sets H_WIN to the game's window id
 
 focus() { xdotool windowfocus --sync "$H_WIN" 2>/dev/null || xdotool windowfocus "$H_WIN"; }
 
-key() { # key KEYSYM... : press and release, with the game's window focused
+# The game samples held keys once per update and keeps no press flag, so a tap shorter
+# than the gap between two updates is missed; on a loaded machine under software OpenGL
+# that gap can pass 100 ms. Each key is therefore held for 200 ms.
+key() { # key KEYSYM... : press and release each in turn, with the game's window focused
     focus
-    xdotool key --delay 80 "$@"
+    local k
+    for k in "$@"; do
+        xdotool keydown "$k"
+        sleep 0.2
+        xdotool keyup "$k"
+        sleep 0.1
+    done
 }
 
 key_hold() { # key_hold KEYSYM seconds
