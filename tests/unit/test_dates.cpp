@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <ctime>
-#include <regex>
 #include <string>
 
 namespace {
@@ -87,16 +86,24 @@ TEST(Dates, TextsGoThroughTheRing) {
     EXPECT_STREQ(ThisGame.Tempstr[ThisGame.TempstrUse], text.c_str());
 }
 
+// Whether text has the shape of pattern: '9' stands for any digit, other characters for
+// themselves. The real clock's year has four digits until 9999.
+static bool HasShape(const std::string& s, const char* pattern) {
+    const char* text = s.c_str();
+    for (; *pattern; text++, pattern++) {
+        int digit = *text >= '0' && *text <= '9';
+        if (*pattern == '9' ? !digit : *text != *pattern) return false;
+    }
+    return *text == 0;
+}
+
 TEST(Dates, RealClockFormats) {
-    std::regex date("\\d\\d/\\d\\d/\\d{4,}"), time("\\d\\d:\\d\\d:\\d\\d");
-    std::regex both("\\d\\d/\\d\\d/\\d{4,} \\d\\d:\\d\\d:\\d\\d");
-    std::regex file("\\d\\d-\\d\\d-\\d{4,}_\\d\\d-\\d\\d-\\d\\d");
-    std::regex fileb("\\d{4,}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d");
-    EXPECT_TRUE(std::regex_match(ThisGame.Date_str(), date));
-    EXPECT_TRUE(std::regex_match(ThisGame.Time_str(), time));
-    EXPECT_TRUE(std::regex_match(ThisGame.DateTime_str(), both));
-    EXPECT_TRUE(std::regex_match(ThisGame.DateTime_file(), file));
-    EXPECT_TRUE(std::regex_match(ThisGame.DateTime_fileb(), fileb));
+    EXPECT_TRUE(HasShape(ThisGame.Date_str(), "99/99/9999"));
+    EXPECT_TRUE(HasShape(ThisGame.Time_str(), "99:99:99"));
+    EXPECT_TRUE(HasShape(ThisGame.DateTime_str(), "99/99/9999 99:99:99"));
+    EXPECT_TRUE(HasShape(ThisGame.DateTime_file(), "99-99-9999_99-99-99"));
+    EXPECT_TRUE(HasShape(ThisGame.DateTime_fileb(), "9999-99-99_99-99-99"));
+    EXPECT_FALSE(HasShape("12/31/999", "99/99/9999")); // The matcher itself rejects a short year
     int d = ThisGame.Date_Day(), m = ThisGame.Date_Month(), h = ThisGame.Time_Hour();
     EXPECT_TRUE(d >= 1 && d <= 31);
     EXPECT_TRUE(m >= 1 && m <= 12);
