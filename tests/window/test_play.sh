@@ -15,6 +15,7 @@ BLUE='(b>0.7)*(r<0.5)*(g<0.5)'   # Shots flying up from 180 degrees are drawn in
 frac() { # frac FILE X Y W H PREDICATE : share of the box's pixels meeting the predicate
     convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:
 }
+menu_blue() { [ "$(convert "$1" -format '%[fx:int(255*p{20,300}.b)]' info:)" -ge 100 ]; }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
@@ -131,17 +132,31 @@ sleep 0.5
 key Left
 sleep 0.3
 key Return
-sleep 0.5
-shot=$(snap quitting)
-check "quit banner shows its first word" above "$(frac "$shot" 280 262 80 28 "$WHITE")" 0.1
-sleep 4
-shot=$(snap menu_again)
+# Each state is polled for a few seconds, so a slow machine is not mistaken for a fault.
+seen=0
+for i in 1 2 3 4 5; do
+    sleep 0.3
+    shot=$(snap "quitting$i")
+    above "$(frac "$shot" 280 262 80 28 "$WHITE")" 0.1 && seen=1 && break
+done
+check "quit banner shows its first word" [ "$seen" = 1 ]
+seen=0
+for i in $(seq 1 10); do
+    sleep 1
+    shot=$(snap "menu_again$i")
+    menu_blue "$shot" && seen=1 && break
+done
+check "back at the menu: its blue backdrop" [ "$seen" = 1 ]
 check "back at the menu: no score column" below "$(frac "$shot" 64 155 40 290 "$WHITE")" 0.01
 # The menu comes back on the page it was left on, the chooser: Enter starts at once.
 key Return
-sleep 1.2
-shot=$(snap second_game)
-check "a fresh game after quitting: ship back at the bottom" above "$(frac "$shot" 380 556 40 32 "$RED")" 0.03
+seen=0
+for i in 1 2 3 4 5; do
+    sleep 0.8
+    shot=$(snap "second_game$i")
+    above "$(frac "$shot" 380 556 40 32 "$RED")" 0.03 && seen=1 && break
+done
+check "a fresh game after quitting: ship back at the bottom" [ "$seen" = 1 ]
 check "a fresh game after quitting: score back to zeros" score_zero "$shot"
 
 key F4
