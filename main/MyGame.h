@@ -6,20 +6,20 @@
 #include "../KIVOCore/KIVOCore.h"
 
 enum {
-    GAME_NUMBER = 571,   // Selects the data folder Data/571
-    OPTION_SLOTS = 200,  // Settings slots 0..99 (settings file) and 100..199 (score file)
-    UPDATE_PERIOD_MS = 16,   // Focused pace of updates and renders
+    GAME_NUMBER = 571,         // Selects the data folder Data/571
+    OPTION_SLOTS = 200,        // Settings slots 0..99 (settings file) and 100..199 (score file)
+    UPDATE_PERIOD_MS = 16,     // Focused pace of updates and renders
     UNFOCUSED_PERIOD_MS = 150, // Unfocused pace; also the sleep per unfocused pass
     CLOCK_JUMP_MS = 10000,     // A due time this far ahead means the clock jumped back
 };
 
 // Option slots the frame reads.
 enum {
-    OPT_SFX_VOLUME = 0,    // 0..10
-    OPT_MUSIC_VOLUME = 1,  // 0..10
-    OPT_INVERT_Y = 10,     // "Invert Thumbstick Y"
-    OPT_OVERSCAN = 20,     // "Overscan", 0..
-    OPT_DEBUG_STATS = 22,  // "Debug Stats [F1]"
+    OPT_SFX_VOLUME = 0,   // 0..10
+    OPT_MUSIC_VOLUME = 1, // 0..10
+    OPT_INVERT_Y = 10,    // "Invert Thumbstick Y"
+    OPT_OVERSCAN = 20,    // "Overscan", 0..
+    OPT_DEBUG_STATS = 22, // "Debug Stats [F1]"
 };
 
 // Game states (GameMode) and overlay screens (Screen).
@@ -37,14 +37,14 @@ enum {
     SCREEN_ENTER_NAME = 4,
 };
 enum {
-    KEY_LOCKS = 100,    // Latches per lock array (KeyLock, KeyLock2)
-    LOADER_STEPS = 66,  // Updates the asset loader takes
-    BOARD_ENTRIES = 20,         // Score-table entries per board (board = difficulty)
+    KEY_LOCKS = 100,             // Latches per lock array (KeyLock, KeyLock2)
+    LOADER_STEPS = 66,           // Updates the asset loader takes
+    BOARD_ENTRIES = 20,          // Score-table entries per board (board = difficulty)
     SCORE_TABLE_ENTRIES = 22000, // Entries of LocalScores, OnlineScores, OnlineNames
-    ONLINE_NAME_CHARS = 16,     // Online player name incl. terminator
-    CREDIT_LINES = 2048, // Credit line indices that can be counted
-    CREDIT_STORED = 1024, // Credit lines whose text is kept (indices 0..1023)
-    CREDIT_CHARS = 96,   // Longest credit line incl. terminator; longer ones are cut
+    ONLINE_NAME_CHARS = 16,      // Online player name incl. terminator
+    CREDIT_LINES = 2048,         // Credit line indices that can be counted
+    CREDIT_STORED = 1024,        // Credit lines whose text is kept (indices 0..1023)
+    CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
 };
 
 // What ShowName() returns while no player name is stored (also the menu entry's label).
@@ -126,7 +126,7 @@ class MyGame : public KIVOCore {
     void AddDefaultCredits();
     void Credits();
     char CreditLines[CREDIT_STORED][CREDIT_CHARS] = {};
-    int CreditLast = -1;      // Index of the last line; -1 when empty
+    int CreditLast = -1;       // Index of the last line; -1 when empty
     float CreditScroll = 0.0f; // Pixels; falls while the screen runs
     float CreditPhase = 0.0f;  // Phase of the backdrop lines
 
