@@ -269,16 +269,16 @@ class KIVOCore {
     const char* fstr(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     // As fstr; returns the characters stored, the text is Tempstr[TempstrUse].
     int tstr(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-    char* NextTempstr(); // Advances the ring and returns the emptied slot
-    std::string Hex(int n);              // "%X" of the 32-bit pattern
-    int HexToInt(const std::string& s);  // Saturates at the int range; 0 without digits
-    std::string Bin(int n);              // NOTE: "%u", the unsigned decimal, not binary
-    int BinToInt(const std::string& s);  // Base 2, saturating
-    int StrToInt(const std::string& s);  // Decimal, saturating; 0 without digits
+    char* NextTempstr();                // Advances the ring and returns the emptied slot
+    std::string Hex(int n);             // "%X" of the 32-bit pattern
+    int HexToInt(const std::string& s); // Saturates at the int range; 0 without digits
+    std::string Bin(int n);             // NOTE: "%u", the unsigned decimal, not binary
+    int BinToInt(const std::string& s); // Base 2, saturating
+    int StrToInt(const std::string& s); // Decimal, saturating; 0 without digits
     int ToInt(const std::string& s);
-    char Char64(int n);  // Alphabet _ - 0-9 A-Z a-z by the low 6 bits of n
-    char Char64b(int n); // The same with a space for 0
-    int Int64(char c);   // Inverse of Char64; any other character gives some 0..63
+    char Char64(int n);           // Alphabet _ - 0-9 A-Z a-z by the low 6 bits of n
+    char Char64b(int n);          // The same with a space for 0
+    int Int64(char c);            // Inverse of Char64; any other character gives some 0..63
     std::string Char64x4(long n); // 4 characters, least significant group first
     // Inverse of Char64x4. Characters missing from a shorter text count as 0; null gives 0.
     int Int64x4(const char* s);
@@ -319,9 +319,9 @@ class KIVOCore {
     float Cos(float deg);
     float Mod(float a, float b); // Truncating remainder, sign of a (as fmod)
     float Abs(float x);
-    int Abs(int x);      // NOTE: Abs(INT_MIN) returns INT_MAX (no overflow)
-    float Abs(double x); // Picks the float form for double arguments
-    float Atan2(float y, float x);                       // atan2 in degrees (factor 0.017453)
+    int Abs(int x);                // NOTE: Abs(INT_MIN) returns INT_MAX (no overflow)
+    float Abs(double x);           // Picks the float form for double arguments
+    float Atan2(float y, float x); // atan2 in degrees (factor 0.017453)
     float Atan2(float x1, float y1, float x2, float y2); // Heading from point 1 to point 2
     float aTan2(float y, float x);
     float aTan2(float x1, float y1, float x2, float y2);
@@ -353,12 +353,12 @@ class KIVOCore {
                                   float w2, float h2);
 
     static const char qRand_Txt[257]; // 256 table entries, codes 48..112, plus the zero byte
-    int qRand_Seed = 0;  // Seed last given to SeedRnd
-    int qRand_Count = 0; // +7 per seeded draw; back to 0 instead of overflowing
-    int qRand_Bit = 0;   // Table cursor, always 0..255
-    int qRand_Plus = 0;  // Accumulator
-    int qRand_Out = 0;   // Last raw output, 0..1310724
-    int qRand_tSeed = 0; // Draws of the time-based generator; never reset
+    int qRand_Seed = 0;               // Seed last given to SeedRnd
+    int qRand_Count = 0;              // +7 per seeded draw; back to 0 instead of overflowing
+    int qRand_Bit = 0;                // Table cursor, always 0..255
+    int qRand_Plus = 0;               // Accumulator
+    int qRand_Out = 0;                // Last raw output, 0..1310724
+    int qRand_tSeed = 0;              // Draws of the time-based generator; never reset
     float LastColPointX = -3717.0f, LastColPointY = -3717.0f; // -3717: no point
 
     // [SECTION] Date and time
@@ -369,12 +369,12 @@ class KIVOCore {
     int Date_Year();  // Full year
     int Time_Hour();  // 0..23
     int Time_Minute();
-    int Time_Second(); // 0..59 (60 at a leap second)
-    std::string Date_str();       // "05/03/2018" (day first)
-    std::string Time_str();       // "09:07:03"
-    std::string DateTime_str();   // "05/03/2018 09:07:03"
-    std::string DateTime_file();  // "05-03-2018_09-07-03"
-    std::string DateTime_fileb(); // "2018-03-05_09-07-03" (screenshot names)
+    int Time_Second();                      // 0..59 (60 at a leap second)
+    std::string Date_str();                 // "05/03/2018" (day first)
+    std::string Time_str();                 // "09:07:03"
+    std::string DateTime_str();             // "05/03/2018 09:07:03"
+    std::string DateTime_file();            // "05-03-2018_09-07-03"
+    std::string DateTime_fileb();           // "2018-03-05_09-07-03" (screenshot names)
     long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
 
     // [SECTION] Text scrambler

@@ -24,32 +24,32 @@ class KIVOCore;
 
 // [SECTION] Capacities
 enum {
-    KIVO_DRAWSET_SLOTS = 50,        // Floats of drawing state
-    KIVO_RECORD_SLOTS = 30,         // float64 slots per drawing command record
-    KIVO_QUEUE_RECORDS = 16666,     // Records the update-side queue holds
-    KIVO_RENDER_RECORDS = 50000,    // Records the render-side queue holds
-    KIVO_IMAGE_SLOTS = 105,         // Image bank slots 0..104
-    KIVO_SOUND_SLOTS = 105,         // Sound-effect slots 0..104
-    KIVO_AUDIO_SOURCES = 32,        // OpenAL sources: 0..30 effects, 31 music
-    KIVO_MUSIC_BUFFERS = 4,         // Rotating streaming buffers for music
-    KIVO_OUTBUF_BYTES = 20000,      // Music decoding scratch buffer
-    KIVO_BUTTONS = 128,             // Fixed key map entries
-    KIVO_TOUCH_FLOATS = 100,        // 10 pointer records of 10 floats
-    KIVO_JOY_FLOATS = 400,          // Controller state floats
-    KIVO_TITLE_CHARS = 1024,        // Window title incl. terminator
-    KIVO_KEY_CODES = 350,           // GLFW key codes 0..349 (named and sampled)
-    KIVO_CONTROLLERS = 4,           // Controller records in Joy
-    KIVO_JOY_RECORD = 100,          // Floats per controller record
-    KIVO_JOY_BUTTONS = 45,          // Buttons stored per controller (fields 0..44)
-    KIVO_JOY_AXES = 45,             // Axes stored per controller (fields 50..94)
-    KIVO_CONTROLS = 16,             // Control values the game reads with Joy(c)
-    KIVO_REDEF_SLOTS = 64,          // Binding slots per control (48..63 used)
-    KIVO_REDEF_ENTRIES = 1024,      // KIVO_REDEF_SLOTS * KIVO_CONTROLS
-    KIVO_KEYV_FLOATS = 128,         // 8 rows of 16 control values
-    KIVO_IGNORE_FLAGS = 1024,       // ignorePress flags by input code
-    KIVO_TEMPSTR_SYS = 1024,        // fstrSys buffer incl. terminator
+    KIVO_DRAWSET_SLOTS = 50,           // Floats of drawing state
+    KIVO_RECORD_SLOTS = 30,            // float64 slots per drawing command record
+    KIVO_QUEUE_RECORDS = 16666,        // Records the update-side queue holds
+    KIVO_RENDER_RECORDS = 50000,       // Records the render-side queue holds
+    KIVO_IMAGE_SLOTS = 105,            // Image bank slots 0..104
+    KIVO_SOUND_SLOTS = 105,            // Sound-effect slots 0..104
+    KIVO_AUDIO_SOURCES = 32,           // OpenAL sources: 0..30 effects, 31 music
+    KIVO_MUSIC_BUFFERS = 4,            // Rotating streaming buffers for music
+    KIVO_OUTBUF_BYTES = 20000,         // Music decoding scratch buffer
+    KIVO_BUTTONS = 128,                // Fixed key map entries
+    KIVO_TOUCH_FLOATS = 100,           // 10 pointer records of 10 floats
+    KIVO_JOY_FLOATS = 400,             // Controller state floats
+    KIVO_TITLE_CHARS = 1024,           // Window title incl. terminator
+    KIVO_KEY_CODES = 350,              // GLFW key codes 0..349 (named and sampled)
+    KIVO_CONTROLLERS = 4,              // Controller records in Joy
+    KIVO_JOY_RECORD = 100,             // Floats per controller record
+    KIVO_JOY_BUTTONS = 45,             // Buttons stored per controller (fields 0..44)
+    KIVO_JOY_AXES = 45,                // Axes stored per controller (fields 50..94)
+    KIVO_CONTROLS = 16,                // Control values the game reads with Joy(c)
+    KIVO_REDEF_SLOTS = 64,             // Binding slots per control (48..63 used)
+    KIVO_REDEF_ENTRIES = 1024,         // KIVO_REDEF_SLOTS * KIVO_CONTROLS
+    KIVO_KEYV_FLOATS = 128,            // 8 rows of 16 control values
+    KIVO_IGNORE_FLAGS = 1024,          // ignorePress flags by input code
+    KIVO_TEMPSTR_SYS = 1024,           // fstrSys buffer incl. terminator
     KIVO_SCREENSHOT_NAME_CHARS = 4200, // Screenshot path incl. terminator: home folder + name
-    KIVO_TEXTURE_MAX_EDGE = 4096,   // Largest texture edge the image bank creates
+    KIVO_TEXTURE_MAX_EDGE = 4096,      // Largest texture edge the image bank creates
 };
 
 class KIVOSys {
@@ -84,7 +84,7 @@ class KIVOSys {
     // Canvas geometry, refreshed after every render. Initialised as for the
     // 800x600 start-up window so the very first update already has a size.
     int rw2 = 400, rh2 = 300;
-    int iBump = 0;                 // 1: 32-unit band at the top, 2: at the left
+    int iBump = 0; // 1: 32-unit band at the top, 2: at the left
     float ViewScale = 2.0f / 800.0f;
     KIVOCore* Core = nullptr; // The engine object, set by KIVOCore::Begin
 
@@ -103,7 +103,7 @@ class KIVOSys {
     // 49 smoothing (1.0 = linear filtering).
     float DrawSet[KIVO_DRAWSET_SLOTS] = {};
     double Draw[KIVO_QUEUE_RECORDS * KIVO_RECORD_SLOTS] = {}; // Update-side queue
-    int DrawTo = 0;          // Records in Draw
+    int DrawTo = 0;                                           // Records in Draw
     int DrawDropped = 0;     // Commands refused this update because Draw was full
     int DrawDroppedLast = 0; // DrawDropped of the update handed over last
     int DrawToRT = 0;        // Records in the render-side queue
@@ -111,7 +111,7 @@ class KIVOSys {
     int PolyCount = 0;       // Triangles drawn by the last rendered frame
     int BatchCount = 0;      // Triangle batches opened by the last rendered frame
     float OverscanScaleX = 1.0f, OverscanScaleY = 1.0f; // Mouse mapping under overscan
-    int Wireframe = 0;       // 1: outlines without textures (F9 held)
+    int Wireframe = 0;                                  // 1: outlines without textures (F9 held)
     // Reserves the next record of Draw and returns the index of its first slot; -1 when
     // the queue is full (the command is dropped and counted, Draw is never overrun).
     int NewRecord();
@@ -123,11 +123,11 @@ class KIVOSys {
     // [SECTION] Image bank and buffers
     // Per slot 0..104. Files load into 0..99; 100 and 101 are screenshot scratch, 102 the
     // grabbed screen. Textures are iSize x iSize RGBA texels, rows from the top.
-    int ImageFrames[KIVO_IMAGE_SLOTS] = {};     // Frames per image, -1 = slot empty
-    int iSize[KIVO_IMAGE_SLOTS] = {};           // Texture edge in texels, 0 = no texture
-    int iFramesW[KIVO_IMAGE_SLOTS] = {};        // Frame cells per texture row
-    float iFramesWz[KIVO_IMAGE_SLOTS] = {};     // Cell edge / texture edge
-    int SpriteSize[KIVO_IMAGE_SLOTS] = {};      // Cell size in pixels given at load time
+    int ImageFrames[KIVO_IMAGE_SLOTS] = {};       // Frames per image, -1 = slot empty
+    int iSize[KIVO_IMAGE_SLOTS] = {};             // Texture edge in texels, 0 = no texture
+    int iFramesW[KIVO_IMAGE_SLOTS] = {};          // Frame cells per texture row
+    float iFramesWz[KIVO_IMAGE_SLOTS] = {};       // Cell edge / texture edge
+    int SpriteSize[KIVO_IMAGE_SLOTS] = {};        // Cell size in pixels given at load time
     float ImageFrameScale[KIVO_IMAGE_SLOTS] = {}; // Cell edge incl. gap / CanvasWidth at load
     char ScreenshotName[KIVO_SCREENSHOT_NAME_CHARS] = {}; // File of the next screenshot
     void SetScreenshotName(const char* path); // A path too long is refused: no file is written
@@ -153,8 +153,8 @@ class KIVOSys {
     void Buffer_Line(int n, float x1, float y1, float x2, float y2, float r, float g, float b,
                      float a);
     void Buffer_Tile(int n, int img, float x, float y, int f);
-    void GrabBuffer();   // Frame just shown -> slot 102 (slot 101 holds the raw read)
-    void Screenshot();   // Frame just shown -> ScreenshotName
+    void GrabBuffer(); // Frame just shown -> slot 102 (slot 101 holds the raw read)
+    void Screenshot(); // Frame just shown -> ScreenshotName
     // Saves slot's first w x h texels as a PNG; returns 1 on success, 0 on failure (logged).
     int SavePNG(const char* path, int slot, unsigned w, unsigned h);
     // Reads the frame being drawn (back buffer) into slot 101 and its upright copy into
@@ -169,12 +169,12 @@ class KIVOSys {
     // Without a device and context (AudioEnabled 0) every playing or loading call is a
     // no-op; the WAV and Ogg readers below work without a device.
     enum {
-        SFX_CHANNELS = 31,             // Effect sources 0..30 used in rotation
-        MUSIC_SOURCE = 31,             // Source reserved for the music stream
-        WAV_BLOCK_BYTES = 16384,       // Bytes per WAV music refill
-        OGG_BLOCK_SAMPLES = 16384,     // Interleaved samples per Ogg music refill
-        SFX_MAX_BYTES = 64 << 20,      // Largest effect "data" chunk accepted
-        READ_FAIL = -37171,            // readInt/readShort result when bytes are missing
+        SFX_CHANNELS = 31,         // Effect sources 0..30 used in rotation
+        MUSIC_SOURCE = 31,         // Source reserved for the music stream
+        WAV_BLOCK_BYTES = 16384,   // Bytes per WAV music refill
+        OGG_BLOCK_SAMPLES = 16384, // Interleaved samples per Ogg music refill
+        SFX_MAX_BYTES = 64 << 20,  // Largest effect "data" chunk accepted
+        READ_FAIL = -37171,        // readInt/readShort result when bytes are missing
     };
     // Layout of a PCM WAV file as read from its format chunk.
     struct WavFormat {
@@ -183,8 +183,7 @@ class KIVOSys {
         long fileEnd = 0; // Length of the file in bytes
     };
     // Receives each complete "data" chunk of a WAV file; data is valid during the call.
-    typedef void (*WavSink)(void* user, const WavFormat& fmt, const unsigned char* data,
-                            int bytes);
+    typedef void (*WavSink)(void* user, const WavFormat& fmt, const unsigned char* data, int bytes);
 
     void InitAudio();  // Opens device and context; logs the outcome
     void CloseAudio(); // Stops music, releases sources, buffers, context and device
@@ -233,18 +232,18 @@ class KIVOSys {
     // one decoder may be open at a time. Returns null for an unreadable stream or one
     // that is neither mono nor stereo.
     struct stb_vorbis* OpenOggDecoder(FILE* f);
-    void ReleaseMusic(); // Closes the decoder and file of the current stream
-    int MusicPlaying = 0;             // 0 none, 1 WAV, 2 Ogg
-    int MusicLoop = 0;                // 1 = restart at the end
-    int MusicBufferTo = 0;            // Buffer to refill next, 0..3
-    int MusicBufferTick = 0;          // Refills since start, from -3
-    int MusicBufferStats[3] = {};     // Buffer format, sample rate, channels
+    void ReleaseMusic();                    // Closes the decoder and file of the current stream
+    int MusicPlaying = 0;                   // 0 none, 1 WAV, 2 Ogg
+    int MusicLoop = 0;                      // 1 = restart at the end
+    int MusicBufferTo = 0;                  // Buffer to refill next, 0..3
+    int MusicBufferTick = 0;                // Refills since start, from -3
+    int MusicBufferStats[3] = {};           // Buffer format, sample rate, channels
     float MusicSet[3] = {1.0f, 1.0f, 0.0f}; // Pitch, volume, pan of the running stream
-    float MusicVolB = 0.7f;           // Master music volume, from MusicVol each pass
-    FILE* MusicFile = nullptr;        // Open music file, owned by the stream
-    struct stb_vorbis* OggFile = nullptr; // Decoder on MusicFile (Ogg streams)
-    long MusicFileBegin = 0;          // WAV streams: first byte of the samples, loop point
-    long MusicFileEnd = 0;            // WAV streams: end of the "data" chunk
+    float MusicVolB = 0.7f;                 // Master music volume, from MusicVol each pass
+    FILE* MusicFile = nullptr;              // Open music file, owned by the stream
+    struct stb_vorbis* OggFile = nullptr;   // Decoder on MusicFile (Ogg streams)
+    long MusicFileBegin = 0;                // WAV streams: first byte of the samples, loop point
+    long MusicFileEnd = 0;                  // WAV streams: end of the "data" chunk
 
     // [SECTION] Input
     // Button: fixed key map (index table in sys_input.cpp); 63 focus, 100 quit.
@@ -255,10 +254,10 @@ class KIVOSys {
     // 98 seen at rest, 99 present. Buttons and axes use the standard gamepad layout.
     float Joy[KIVO_JOY_FLOATS] = {};
     int KeyState[KIVO_KEY_CODES] = {}; // 1 while the key with this GLFW code is down
-    int CloseRequested = 0; // Set when the window system asks the window to close
-    int HeadlessFocus = 0;  // Test hook: focus reported while no window exists
-    void FlushKeys();           // Clears Button 0..126
-    void PollInputB(int flipY); // Samples keyboard, mouse and controllers
+    int CloseRequested = 0;            // Set when the window system asks the window to close
+    int HeadlessFocus = 0;             // Test hook: focus reported while no window exists
+    void FlushKeys();                  // Clears Button 0..126
+    void PollInputB(int flipY);        // Samples keyboard, mouse and controllers
     int IsBut(int i);
     void BumpCursorSys(); // Parks the system cursor just right of the window
     // Stores one controller's raw state into its Joy record with the at-rest rule;
@@ -270,7 +269,7 @@ class KIVOSys {
     // presses, 10..13 d-pad up, right, down, left, 14 guide; axes unchanged.
     void StoreGamepad(int c, const unsigned char* glfwButtons, const float* glfwAxes,
                       const char* name, int flipY);
-    int ControllerActive(int c); // Present and seen at rest
+    int ControllerActive(int c);                  // Present and seen at rest
     void LoadGamepadMappings(const char* folder); // Extra mappings from gamecontrollerdb.txt
 
     // Bindings: redef holds 64 slots x 16 controls of input codes, entry 16*slot +
@@ -278,7 +277,7 @@ class KIVOSys {
     int redef[KIVO_REDEF_ENTRIES] = {};
     float Keyv[KIVO_KEYV_FLOATS] = {};       // Control values; row 0 is rewritten by every poll
     int ignorePress[KIVO_IGNORE_FLAGS] = {}; // Inputs held at the last lock, by input code
-    void InitKeyNames(); // Fills the key-name table
+    void InitKeyNames();                     // Fills the key-name table
     void DefineKey(int c, int code);
     void ClearKeys();
     void PollRedef();
