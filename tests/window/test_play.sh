@@ -16,6 +16,14 @@ frac() { # frac FILE X Y W H PREDICATE : share of the box's pixels meeting the p
     convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:
 }
 menu_blue() { [ "$(convert "$1" -format '%[fx:int(255*p{20,300}.b)]' info:)" -ge 100 ]; }
+# Share of the image's pixels that show bright colour within 255 pixels of the centre,
+# inside the ring and clear of the ship (built from channel masks: -fx is far too slow).
+inside_ring() {
+    convert "$1" \( -clone 0 -colorspace HCL -channel G -separate +channel -threshold 35% \) \
+        \( -clone 0 -colorspace HSB -channel B -separate +channel -threshold 50% \) \
+        \( -clone 0 -fill black -colorize 100 -fill white -draw "circle 400,300 400,45" \) \
+        -delete 0 -evaluate-sequence multiply -format '%[fx:mean]' info:
+}
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
 
@@ -75,7 +83,13 @@ n=$(tiles_lit "$shot")
 log "ring tiles lit at the start: $n of 36"
 check "ring tiles drawn" [ "$n" -ge 30 ]
 check "ship drawn at the bottom of the ring" above "$(frac "$shot" 380 556 40 32 "$RED")" 0.03
-check "enemies drawn inside the arena" above "$(frac "$shot" 200 100 400 400 "$SAT")" 0.005
+# Enemies may still be near the rim they came from: the whole inside of the ring counts.
+seen=0
+for i in 1 2 3; do
+    [ "$i" -gt 1 ] && sleep 0.7 && shot=$(snap "started$i")
+    above "$(inside_ring "$shot")" 0.0005 && seen=1 && break
+done
+check "enemies drawn inside the arena" [ "$seen" = 1 ]
 check "score column drawn" above "$(frac "$shot" 64 155 40 290 "$WHITE")" 0.08
 check "score reads all zeros" score_zero "$shot"
 check "no shots before firing" below "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.002

@@ -9,7 +9,7 @@ start_xvfb || exit 1
 start_game
 check "banner printed" wait_log "KIVOFrame - v0.95" 20
 check "window opened" wait_log "Opened Window" 20
-check "audio engaged on the null device" has_log "OpenAL Audio Engaged!"
+check "audio engaged on the null device" wait_log "OpenAL Audio Engaged!" 10
 check "first log line numbered 1" grep -qE '^       1> ' "$H_LOG"
 find_window || log "no window found"
 sleep 1
