@@ -101,6 +101,13 @@ TEST_F(DrawRecords, ShapeGeometryTable) {
          [&] { g.Tri_Fix(400, 300, 10, 10, 0.5f); },
          6,
          {0, -7.5, 8.660, 7.5, -8.660, 7.5}},
+        {"Tri_Fix at rot 90 moves left, away from the first vertex",
+         [&] {
+             g.SetRot(90);
+             g.Tri_Fix(400, 300, 10, 10, 0.5f);
+         },
+         6,
+         {7.5, 0, -7.5, 8.660, -7.5, -8.660}},
         {"Line, thickness 4",
          [&] {
              g.SetLineThickness(4);
@@ -239,6 +246,15 @@ TEST_F(DrawRecords, ColourTable) {
              g.InkRot(-60);
          },
          255, 255, 0, 255, 255, 255, 0, 255},
+        // Mid-sector hues: each sector's own order of p, q and t.
+        {"InkRot(90) chartreuse", [&] { g.InkRot(90); }, 255, 127.5f, 255, 0, 255, 127.5f, 255, 0},
+        {"InkRot(150) spring green", [&] { g.InkRot(150); }, 255, 0, 255, 127.5f, 255, 0, 255,
+         127.5f},
+        {"InkRot(210) azure", [&] { g.InkRot(210); }, 255, 0, 127.5f, 255, 255, 0, 127.5f, 255},
+        {"InkRot(270) violet", [&] { g.InkRot(270); }, 255, 127.5f, 0, 255, 255, 127.5f, 0, 255},
+        {"InkRot(330) rose", [&] { g.InkRot(330); }, 255, 255, 0, 127.5f, 255, 255, 0, 127.5f},
+        // The sector index is truncated toward zero, so -30 stays in sector 0 (t < 0 clamps).
+        {"InkRot(-30) red", [&] { g.InkRot(-30); }, 255, 255, 0, 0, 255, 255, 0, 0},
         {"InkRot(30, 0.5) pale orange",
          [&] {
              clear();
