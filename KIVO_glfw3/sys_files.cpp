@@ -11,6 +11,8 @@
 #include <cstdio>  // Required for: fopen(), fread(), fwrite(), fgets(), printf()
 #include <cstring> // Required for: memcpy(), strlen()
 
+#include <sys/stat.h> // Required for: fstat()
+
 enum {
     PATH_CHARS = 8192, // Longest home + "/" + name incl. terminator
 };
@@ -23,11 +25,20 @@ static void PutLE32(unsigned char* out, int v) {
     for (int i = 0; i < 4; i++) out[i] = (unsigned char)(u >> (8 * i));
 }
 
+static bool IsFolder(FILE* f) {
+    struct stat st;
+    return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 static int Open(KIVOSys& sys, const char* home, const char* name, int writing) {
     sys.CloseFile_Sys();
     char path[PATH_CHARS];
     int n = snprintf(path, sizeof path, "%s/%s", home ? home : ".", name ? name : "");
     if (name && n > 0 && n < (int)sizeof path) MyOpenFile = fopen(path, writing ? "wb" : "rb");
+    if (MyOpenFile && IsFolder(MyOpenFile)) { // "rb" opens a folder, but nothing can be read
+        fclose(MyOpenFile);
+        MyOpenFile = nullptr;
+    }
     if (!MyOpenFile) {
         printf(writing ? "Error Writing File\n" : "Error Reading File\n");
         fflush(stdout);

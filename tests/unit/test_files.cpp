@@ -105,19 +105,22 @@ TEST_F(Files, BulkWriteWithoutFileEmptiesTheBuffer) {
     EXPECT_TRUE(Contents("bulk_empty.bin").empty());
 }
 
-TEST_F(Files, MissingFileReportsAndReadsGiveZero) {
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(ThisGame.ReadFile("no_such_file.bin"), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error Reading File\n");
-    EXPECT_EQ(ASys.FileOpen, 0);
-    EXPECT_EQ(ThisGame.ReadInt(), 0);
-    EXPECT_EQ(ThisGame.ReadByte(), 0);
-    EXPECT_EQ(ThisGame.ReadLine(), "");
-    EXPECT_EQ(ThisGame.FilePos(), -1);
-    EXPECT_EQ(ThisGame.FileSeek(0), -1);
-    ThisGame.WriteInt(1); // Nothing to write to; must not crash
-    ThisGame.CloseFile();
-    ThisGame.CloseFile();
+TEST_F(Files, UnreadableNamesReportAndReadsGiveZero) {
+    // A folder opens with "rb" but holds no data, so it counts as a failure too.
+    for (const char* name : {"no_such_file.bin", "", "."}) {
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ThisGame.ReadFile(name), 0) << "'" << name << "'";
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error Reading File\n");
+        EXPECT_EQ(ASys.FileOpen, 0);
+        EXPECT_EQ(ThisGame.ReadInt(), 0);
+        EXPECT_EQ(ThisGame.ReadByte(), 0);
+        EXPECT_EQ(ThisGame.ReadLine(), "");
+        EXPECT_EQ(ThisGame.FilePos(), -1);
+        EXPECT_EQ(ThisGame.FileSeek(0), -1);
+        ThisGame.WriteInt(1); // Nothing to write to; must not crash
+        ThisGame.CloseFile();
+        ThisGame.CloseFile();
+    }
 }
 
 TEST_F(Files, UnwritablePathsReportAndFail) {
