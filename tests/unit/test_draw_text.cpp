@@ -127,6 +127,12 @@ TEST_F(DrawImages, NumbersAndCharactersAsText) {
     ThisGame.SetSize(2);
     ThisGame.Text(400, 300, 'A', 0); // Start offset follows the size, the shift does not
     EXPECT_NEAR(Rec(0)[1], 14.0, 1e-3);
+    ASys.DrawTo = 0;
+    ThisGame.SetSize(1);
+    ThisGame.SetRot(90); // Both shifts turn with the text: along y, x stays put
+    ThisGame.Text(400, 300, 'A');
+    EXPECT_NEAR(Rec(0)[1], 0.0, 1e-3);
+    EXPECT_NEAR(Rec(0)[2], -7.5, 1e-3);
 }
 
 TEST_F(DrawImages, ImageRecords) {
