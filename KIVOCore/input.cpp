@@ -2,6 +2,7 @@
 // the last poll; presses are derived by the game with its own latches.
 #include "KIVOCore.h"
 
+#include <ctime> // Required for: time()
 #include <string>
 
 enum {
@@ -11,7 +12,6 @@ enum {
 
 void KIVOCore::PollInput(int flipY) {
     CountPerSecond(UpdateCountLive, UpdateSec, UpdateCount);
-    int now = Mills();
     ASys.PollInputB(flipY);
     int* b = ASys.Button;
     if (b[68] == 0) DebugToggle = 0;
@@ -26,11 +26,12 @@ void KIVOCore::PollInput(int flipY) {
     }
     if (b[100] == 1) GameBreak = 1;
     Active = b[63];
-    // The file a screenshot taken now would get (F10, or TakeScreenshot); the name only
-    // changes once a second, so it is formatted when the second changes.
-    static int stampSecond = -1;
-    if (now / 1000 != stampSecond) {
-        stampSecond = now / 1000;
+    // The file a screenshot taken now would get (F10, or TakeScreenshot). The stamp is the
+    // wall clock's second, so the name is formatted only when that second changes.
+    static long long stampSecond = -1;
+    long long wall = DateClockHook ? DateClockHook() : (long long)time(nullptr);
+    if (wall != stampSecond) {
+        stampSecond = wall;
         std::string stamp = DateTime_fileb();
         ASys.SetScreenshotName(fstr("%s/Screenshot_%i_%s.png", home, GameNum, stamp.c_str()));
     }

@@ -309,6 +309,25 @@ TEST_F(Input, EngineKeysToggleOnceAndQuit) {
     ThisGame.GameBreak = 0;
 }
 
+// The screenshot name follows the wall clock's second, whatever the update clock does.
+static long long WallSecond = 1600000000;
+static long long FrozenMs() { return 5000; }
+
+TEST_F(Input, ScreenshotNameFollowsTheWallClockSecond) {
+    ASys.ClockHook = FrozenMs;
+    ThisGame.DateClockHook = [] { return WallSecond; };
+    for (int step = 0; step < 3; step++) {
+        WallSecond += 1; // A new second while the update clock stands still
+        ThisGame.PollInput(0);
+        std::string expect = std::string(ThisGame.home) + "/Screenshot_" +
+                             std::to_string(ThisGame.GameNum) + "_" + ThisGame.DateTime_fileb() +
+                             ".png";
+        EXPECT_STREQ(ASys.ScreenshotName, expect.c_str()) << "step " << step;
+    }
+    ThisGame.DateClockHook = nullptr;
+    ASys.ClockHook = nullptr;
+}
+
 TEST_F(Input, PointerTests) {
     EXPECT_EQ(ThisGame.MouseIn(-10, -10, 20, 20), 0); // Pointer at (0, 0) is not fed
     ASys.Touch[1] = 100;
