@@ -353,6 +353,36 @@ TEST_F(Input, PointerTests) {
     EXPECT_EQ(ThisGame.MouseIn(-10, -10, 20, 20), 0);
 }
 
+TEST_F(Input, ImageButtonHitBoxAndPress) {
+    const int img = 7; // A 32-pixel frame; the slot's other fields are restored afterwards
+    int frames = ASys.ImageFrames[img], sprite = ASys.SpriteSize[img];
+    ASys.ImageFrames[img] = 1;
+    ASys.SpriteSize[img] = 32;
+    struct Case {
+        int img;
+        float px, py, down, size;
+        int expect, records;
+    } cases[] = {
+        {img, 100, 100, 1, 1, 1, 1},    {img, 116, 84, 1, 1, 1, 1},  // Corner of the 32 box
+        {img, 116.5f, 100, 1, 1, 0, 1}, {img, 131, 100, 1, 2, 1, 1}, // Draw size 2: 64 box
+        {img, 100, 100, 0, 1, 0, 1},    {100, 100, 100, 1, 1, 0, 0}, {-1, 100, 100, 1, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ASys.Touch[1] = c.px;
+        ASys.Touch[2] = c.py;
+        ASys.Touch[5] = c.down;
+        ThisGame.ResetDraw();
+        ThisGame.SetSize(c.size);
+        ASys.DrawTo = 0;
+        EXPECT_EQ(ThisGame.Button(c.img, 100, 100, 0), c.expect) << c.img << " " << c.px;
+        EXPECT_EQ(ASys.DrawTo, c.records) << c.img;
+    }
+    ASys.DrawTo = 0;
+    ThisGame.ResetDraw();
+    ASys.ImageFrames[img] = frames;
+    ASys.SpriteSize[img] = sprite;
+}
+
 TEST(KeyDefaults, TableAsData) {
     ASys.ClearKeys();
     ThisGame.KeyDefaults();
