@@ -107,6 +107,11 @@ static unsigned char* DecodePNG(const char* path, unsigned* w, unsigned* h) {
     if (!err && (*w == 0 || *h == 0 || *w > PNG_MAX_EDGE || *h > PNG_MAX_EDGE ||
                  (size_t)*w * *h > PNG_MAX_PIXELS))
         err = 1;
+    // Inflating stops once the image data exceeds what the declared size can need: the
+    // raw pixels plus, per row of every interlace pass (at most 15h/8 + 7 rows in all), one
+    // filter byte and up to one byte of padding. Without it a small file asks for gigabytes.
+    state.decoder.zlibsettings.max_output_size =
+        err ? 0 : lodepng_get_raw_size(*w, *h, &state.info_png.color) + 4 * (size_t)*h + 16;
     if (!err) err = lodepng_decode(&out, w, h, &state, file, size);
     if (err) free(out), out = nullptr;
     lodepng_state_cleanup(&state);

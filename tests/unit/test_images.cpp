@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <lodepng.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -342,6 +344,107 @@ TEST_F(ImageLoader, CellSizesThatCannotBeStoredAreRefused) {
         EXPECT_EQ(ASys.ImageFrames[SLOT], -1) << c.cell;
         EXPECT_EQ(ASys.ImageData(SLOT), nullptr) << c.cell;
     }
+}
+
+// A PNG that declares 1 x 1 RGBA but whose image data inflates to `inflated` zero bytes:
+// a fixed-Huffman deflate block of one literal followed by length-258 distance-1 copies.
+std::vector<unsigned char> InflationBomb(size_t inflated) {
+    std::vector<unsigned char> z = {0x78, 0x01};
+    unsigned bits = 0, count = 0;
+    auto put = [&](unsigned v, unsigned n) { // LSB first, as deflate packs header fields
+        for (unsigned i = 0; i < n; i++, count++) {
+            bits |= ((v >> i) & 1u) << (count % 8);
+            if (count % 8 == 7) z.push_back((unsigned char)bits), bits = 0;
+        }
+    };
+    auto code = [&](unsigned v, unsigned n) { // Huffman codes go MSB first
+        for (unsigned i = n; i-- > 0;) put((v >> i) & 1u, 1);
+    };
+    put(1, 1);     // Final block
+    put(1, 2);     // Fixed Huffman codes
+    code(0x30, 8); // Literal 0
+    for (size_t done = 1; done + 258 <= inflated; done += 258) {
+        code(0xC5, 8); // Length 258
+        code(0, 5);    // Distance 1
+    }
+    code(0, 7); // End of block
+    if (count % 8) z.push_back((unsigned char)bits);
+    for (int i = 0; i < 4; i++) z.push_back(0); // Adler-32 (never reached when refused)
+    std::vector<unsigned char> png = EncodePNG(Pixels(4, 255), 1, 1);
+    std::vector<unsigned char> out(png.begin(), png.begin() + 33); // Signature and IHDR
+    unsigned char* buf = (unsigned char*)malloc(out.size());
+    size_t size = out.size();
+    memcpy(buf, out.data(), size);
+    lodepng_chunk_create(&buf, &size, (unsigned)z.size(), "IDAT", z.data());
+    lodepng_chunk_create(&buf, &size, 0, "IEND", nullptr);
+    out.assign(buf, buf + size);
+    free(buf);
+    return out;
+}
+
+long PeakKiB() {
+    struct rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// Image data that inflates far beyond what the declared size needs is refused while
+// inflating, before the memory is taken (a few hundred KB of file could ask for 400 MB).
+TEST_F(ImageLoader, InflationBombIsRefusedBeforeItInflates) {
+    WriteBytes("bomb.png", InflationBomb((size_t)400 << 20));
+    long before = PeakKiB();
+    std::string out = Load(SLOT, "bomb", 32);
+    EXPECT_NE(out.find("OMGERRORZ\n"), std::string::npos) << out;
+    EXPECT_EQ(ASys.ImageFrames[SLOT], -1);
+    EXPECT_LT(PeakKiB() - before, 64 * 1024) << "peak memory grew while decoding";
+}
+
+// The inflation limit above is tight: every colour type and bit depth, plain and
+// interlaced, at sizes that leave partial bytes and short interlace passes, still loads.
+TEST_F(ImageLoader, EveryPngEncodingLoads) {
+    struct Type {
+        LodePNGColorType type;
+        unsigned depth;
+    } types[] = {{LCT_GREY, 1},  {LCT_GREY, 16},      {LCT_RGB, 8},
+                 {LCT_RGB, 16},  {LCT_GREY_ALPHA, 8}, {LCT_GREY_ALPHA, 16},
+                 {LCT_RGBA, 16}, {LCT_PALETTE, 1},    {LCT_PALETTE, 8}};
+    const int sizes[][2] = {{1, 1}, {3, 5}, {9, 1}, {1, 9}, {37, 19}};
+    int bad = 0;
+    for (const Type& t : types) {
+        for (unsigned interlace = 0; interlace < 2; interlace++) {
+            for (const auto& s : sizes) {
+                int W = s[0], H = s[1];
+                Pixels p((size_t)W * H * 4, 255); // Black and white only: every type holds it
+                for (int i = 0; i < W * H; i++)
+                    if (i % 3 == 0) p[i * 4] = p[i * 4 + 1] = p[i * 4 + 2] = 0;
+                LodePNGState st;
+                lodepng_state_init(&st);
+                st.encoder.auto_convert = 0;
+                st.info_png.color.colortype = t.type;
+                st.info_png.color.bitdepth = t.depth;
+                st.info_png.interlace_method = interlace;
+                if (t.type == LCT_PALETTE) {
+                    lodepng_palette_add(&st.info_png.color, 0, 0, 0, 255);
+                    lodepng_palette_add(&st.info_png.color, 255, 255, 255, 255);
+                }
+                unsigned char* png = nullptr;
+                size_t size = 0;
+                unsigned err = lodepng_encode(&png, &size, p.data(), W, H, &st);
+                lodepng_state_cleanup(&st);
+                ASSERT_EQ(err, 0u) << lodepng_error_text(err);
+                WriteBytes("kind.png", std::vector<unsigned char>(png, png + size));
+                free(png);
+                Load(SLOT, "kind", W);
+                bool ok = ASys.ImageFrames[SLOT] == 1;
+                for (int y = 0; ok && y < std::min(H, W); y++)
+                    ok = !memcmp(Texel(SLOT, 0, y), &p[(size_t)y * W * 4], (size_t)W * 4);
+                bad += !ok;
+                EXPECT_TRUE(ok) << "type " << t.type << " depth " << t.depth << " interlace "
+                                << interlace << " " << W << "x" << H;
+            }
+        }
+    }
+    EXPECT_EQ(bad, 0);
 }
 
 // Damaged copies of a valid sheet (bytes flipped along the file, every length cut off):
