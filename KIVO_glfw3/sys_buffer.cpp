@@ -19,7 +19,7 @@ enum {
     GRAB_IMAGE = 102,      // The grabbed screen drawn by DrawBuffer
     GRAB_MIN_EDGE = 64,    // Smallest grab texture
     GRAB_POW2_UPTO = 2048, // Framebuffers up to this edge get a power-of-two grab texture
-    PNG_LOG_CHARS = 200,   // Longest path shown in the save log line
+    PNG_LOG_CHARS = KIVO_SCREENSHOT_NAME_CHARS, // Longest path shown in the save log line
 };
 
 static float Clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }

@@ -230,6 +230,14 @@ TEST_F(Buffers, SavePngWritesTheBufferAndReportsFailures) {
     EXPECT_EQ(h, 8u);
     EXPECT_EQ(memcmp(px, ASys.ImageData(SMALL), 8 * 8 * 4), 0);
     free(px);
+    // A screenshot path under a deep home folder is logged whole.
+    std::string deep = dir + "/" + std::string(150, 'd');
+    std::filesystem::create_directories(deep);
+    std::string longPath = deep + "/" + std::string(150, 'f') + ".png";
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ASys.SavePNG(longPath.c_str(), SMALL, 8, 8), 1);
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Saving Image - 8x8  to " + longPath + "\n"), std::string::npos) << out;
 
     struct Case {
         const char* name;
