@@ -177,6 +177,8 @@ void KIVOCore::CLSGradient(float r1, float g1, float b1, float a1, float r2, flo
 }
 
 void KIVOCore::Getdef(int base) {
+    // Public: a base that is not a record of the queue would write outside Draw.
+    if (base < 0 || base > KIVO_RECORD_SLOTS * (KIVO_QUEUE_RECORDS - 1)) return;
     const float* d = ASys.DrawSet;
     double* r = ASys.Draw + base;
     for (int i = 0; i < 8; i++) r[10 + i] = d[i]; // Colour 1 and colour 2

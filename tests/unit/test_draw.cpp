@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -144,6 +145,20 @@ TEST_F(DrawRecords, RecordSnapshotsTheDrawingState) {
     const double want[16] = {0.4 * 255, 40,  50, 60,  0.2 * 255, 10, 20, 30,
                              33,        1.5, 0,  0.1, 0.9,       0,  0,  0};
     for (int i = 0; i < 16; i++) EXPECT_NEAR(Rec(0)[10 + i], want[i], 1e-4) << "slot " << 10 + i;
+}
+
+TEST_F(DrawRecords, GetdefOutsideTheQueueWritesNothing) {
+    float state[KIVO_DRAWSET_SLOTS];
+    int frames[KIVO_IMAGE_SLOTS];
+    memcpy(state, ASys.DrawSet, sizeof(state));
+    memcpy(frames, ASys.ImageFrames, sizeof(frames));
+    ThisGame.Getdef(-KIVO_RECORD_SLOTS); // Would land in DrawSet, just before Draw
+    ThisGame.Getdef(KIVO_RECORD_SLOTS * KIVO_QUEUE_RECORDS); // Just past the end of Draw
+    EXPECT_EQ(memcmp(state, ASys.DrawSet, sizeof(state)), 0);
+    EXPECT_EQ(memcmp(frames, ASys.ImageFrames, sizeof(frames)), 0);
+    ThisGame.Getdef(KIVO_RECORD_SLOTS * (KIVO_QUEUE_RECORDS - 1)); // The last record is fine
+    EXPECT_EQ(Rec(KIVO_QUEUE_RECORDS - 1)[11], 255.0);
+    EXPECT_EQ(Rec(KIVO_QUEUE_RECORDS - 1)[19], 0.5);
 }
 
 TEST_F(DrawRecords, RecordsKeepCallOrderWhateverTheirDepth) {
