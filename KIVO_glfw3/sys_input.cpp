@@ -155,6 +155,12 @@ void KIVOSys::StoreController(int c, const float* axes, int axisCount, const uns
     int atRest = 1;
     if (axisCount > KIVO_JOY_AXES) axisCount = KIVO_JOY_AXES;
     if (buttonCount > KIVO_JOY_BUTTONS) buttonCount = KIVO_JOY_BUTTONS;
+    if (axisCount < 0) axisCount = 0;
+    if (buttonCount < 0) buttonCount = 0;
+    // Fields this device does not report read 0: nothing left by an earlier device in
+    // the slot stays held, and the vertical-axis flip below never works on stale values.
+    for (int a = axisCount; a < KIVO_JOY_AXES; a++) r[FIELD_AXES + a] = 0.0f;
+    for (int b = buttonCount; b < KIVO_JOY_BUTTONS; b++) r[b] = 0.0f;
     for (int a = 0; a < axisCount; a++) {
         r[FIELD_AXES + a] = axes[a];
         if (a < 4 && (axes[a] > AT_REST_LIMIT || axes[a] < -AT_REST_LIMIT)) atRest = 0;

@@ -210,6 +210,23 @@ TEST_F(Input, VerticalAxesFlipWhenInverted) {
     EXPECT_FLOAT_EQ(ThisGame.StickY(), -0.5f);
 }
 
+TEST_F(Input, FieldsADeviceDoesNotReportReadZero) {
+    // A pad unplugged with its stick pushed down and d-pad down held, then a smaller
+    // device (one axis, two buttons) in the same slot: nothing of the first may linger.
+    Pad(0, 0, 0.8f, 0, 0, {12});
+    ThisGame.MixJoy = 1;
+    float axis[1] = {0};
+    unsigned char buttons[2] = {};
+    for (int poll = 0; poll < 2; poll++) {
+        ASys.StoreController(0, axis, 1, buttons, 2, "Small Pad", 1);
+        ASys.PollRedef();
+        EXPECT_EQ(ThisGame.JoyAxis(1), 0.0f) << "poll " << poll;
+        EXPECT_EQ(ThisGame.JoyDown(12), 0) << "poll " << poll;
+        EXPECT_EQ(ThisGame.PlayKey(8), 0) << "poll " << poll;
+        EXPECT_EQ(ThisGame.Joy(0) + ThisGame.Joy(2), 0.0f) << "poll " << poll;
+    }
+}
+
 TEST_F(Input, GamepadStateTranslatesToStandardLayout) {
     // GLFW gamepad index -> our button number.
     struct Case {
