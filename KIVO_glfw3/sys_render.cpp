@@ -166,7 +166,8 @@ static void DrawTri(KIVOSys& sys, const double* r) {
 }
 
 // Ovals: centre colour 1, rim colour 2. Fans: 36 rays alternating colour 2 (even) and
-// colour 1 (odd), turned by the rotation. Angle 0 is the rim point straight up.
+// colour 1 (odd), turned by the rotation. Angle 0 is the rim point (x, y - ry): straight
+// down on screen for the usual negative height, and angles then run anticlockwise.
 static void DrawRound(KIVOSys& sys, const double* r, int fan) {
     UseTexture(sys, TEX_WHITE);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);

@@ -69,6 +69,36 @@ TEST_F(Render, RotationTurnsClockwiseOnScreen) {
     EXPECT_LT(left.r, 55);
 }
 
+// Fan rays start straight down and run anticlockwise: ray 0 (the gradient's first
+// colour) lies just right of the bottom and ray 35 just left; a positive rotation turns
+// them clockwise (by 5 degrees ray 0 is centred on the bottom). An oval's centre has the
+// second colour and its rim the first. Probes lie 60 units from the centre.
+TEST_F(Render, FanRaysAndOvalColours) {
+    const Rgb first = {255, 0, 0}, second = {0, 0, 255};
+    struct {
+        float rot;
+        int x1, y1; // Expected in the first colour
+        int x2, y2; // Expected in the second colour
+    } fans[] = {{0, 405, 360, 395, 360}, {5, 400, 360, 410, 359}};
+    for (auto f : fans) {
+        ThisGame.SetGradient(255, 0, 0, 1, 0, 0, 255, 1);
+        ThisGame.SetRot(f.rot);
+        ThisGame.Fan(400, 300, 100);
+        Frame();
+        Screen s = ReadScreen();
+        EXPECT_TRUE(Near(s.At(f.x1, f.y1), first)) << "rotation " << f.rot;
+        EXPECT_TRUE(Near(s.At(f.x2, f.y2), second)) << "rotation " << f.rot;
+    }
+    ThisGame.ResetDraw();
+    ThisGame.SetGradient(255, 0, 0, 1, 0, 0, 255, 1);
+    ThisGame.Oval(400, 300, 100);
+    Frame();
+    Screen s = ReadScreen();
+    EXPECT_TRUE(Near(s.At(400, 300), second, 8));
+    EXPECT_TRUE(Near(s.At(400, 397), first, 16));
+    EXPECT_TRUE(Near(s.At(303, 300), first, 16));
+}
+
 TEST_F(Render, BlendModes) {
     ThisGame.CLS(100, 100, 100);
     ThisGame.SetCol(200, 0, 0, 0.5f);
