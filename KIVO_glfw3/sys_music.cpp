@@ -216,7 +216,9 @@ void KIVOSys::PlayMusic_Wav_Sys(const char* path, int loop) {
         ReleaseMusic();
         return;
     }
-    if (fmt.alFormat == 0) {
+    // A rate below 1 Hz makes every upload fail; the emptied queue would then be
+    // refilled on every pass, logging without end.
+    if (fmt.alFormat == 0 || fmt.rate < 1) {
         Debuglog("Wave Layout Not Supported");
         ReleaseMusic();
         return;

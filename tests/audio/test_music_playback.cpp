@@ -205,6 +205,7 @@ TEST_F(Music, UnplayableFilesStopMusicAndLogWhy) {
     Bytes pcm = Tone(1, 16, 22050, 440.0, 1.0, 0.5);
     WriteWav("float.wav", Riff({FmtChunk(3, 1, 22050, 32), MakeChunk("data", pcm)}));
     WriteWav("three.wav", Riff({FmtChunk(1, 3, 22050, 16), MakeChunk("data", pcm)}));
+    WriteWav("rate0.wav", Riff({FmtChunk(1, 1, 0, 16), MakeChunk("data", pcm)}));
     WriteWav("nodata.wav", Riff({FmtChunk(1, 1, 22050, 16), MakeChunk("LIST", Bytes(10))}));
     std::string missingWav = "Error Opening Wave - " + AudioDir() + "/missing.wav";
     struct Case {
@@ -218,6 +219,7 @@ TEST_F(Music, UnplayableFilesStopMusicAndLogWhy) {
         {"missing.wav", missingWav},
         {"float.wav", "Wave Not PCM 3"},
         {"three.wav", "Wave Layout Not Supported"},
+        {"rate0.wav", "Wave Layout Not Supported"}, // Every upload would fail
         {"nodata.wav", "Wave Has No Data"},
     };
     int files = OpenFiles();
