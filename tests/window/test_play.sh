@@ -66,6 +66,28 @@ snap() {
     echo "$H_OUT/$1.png"
 }
 
+# snap_until NAME TRIES GAP PREDICATE... : screenshots NAME1, NAME2, ... GAP seconds apart
+# until "PREDICATE... FILE" holds for one of them, so a slow machine is not mistaken for a
+# fault. Leaves the last screenshot in shot; fails when none passed.
+snap_until() {
+    local name=$1 tries=$2 gap=$3 i
+    shift 3
+    for i in $(seq 1 "$tries"); do
+        sleep "$gap"
+        shot=$(snap "$name$i")
+        "$@" "$shot" && return 0
+    done
+    return 1
+}
+
+# Predicates on one screenshot.
+ship_at_bottom() { above "$(frac "$1" 380 556 40 32 "$RED")" 0.03; }
+shots_up() { above "$(frac "$1" 380 40 40 500 "$BLUE")" 0.01; }
+banner_up() { above "$(frac "$1" 280 262 80 28 "$WHITE")" 0.1; }
+enemies_in() { above "$(inside_ring "$1")" 0.0005; } # Anywhere inside the ring
+# Enemies may still be near the rim they came from: the start screenshot or two later ones.
+enemies_seen() { enemies_in "$shot" || snap_until started 2 0.7 enemies_in; }
+
 start_xvfb || exit 1
 start_game
 check "window opened" wait_log "Opened Window" 20
@@ -82,14 +104,8 @@ shot=$(snap started)
 n=$(tiles_lit "$shot")
 log "ring tiles lit at the start: $n of 36"
 check "ring tiles drawn" [ "$n" -ge 30 ]
-check "ship drawn at the bottom of the ring" above "$(frac "$shot" 380 556 40 32 "$RED")" 0.03
-# Enemies may still be near the rim they came from: the whole inside of the ring counts.
-seen=0
-for i in 1 2 3; do
-    [ "$i" -gt 1 ] && sleep 0.7 && shot=$(snap "started$i")
-    above "$(inside_ring "$shot")" 0.0005 && seen=1 && break
-done
-check "enemies drawn inside the arena" [ "$seen" = 1 ]
+check "ship drawn at the bottom of the ring" ship_at_bottom "$shot"
+check "enemies drawn inside the arena" enemies_seen
 check "score column drawn" above "$(frac "$shot" 64 155 40 290 "$WHITE")" 0.08
 check "score reads all zeros" score_zero "$shot"
 check "no shots before firing" below "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.002
@@ -97,13 +113,7 @@ check "no shots before firing" below "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.0
 # Fire straight up from the bottom.
 focus
 xdotool keydown z
-shots=0
-for i in 1 2 3; do
-    sleep 0.8
-    shot=$(snap "firing$i")
-    above "$(frac "$shot" 380 40 40 500 "$BLUE")" 0.01 && shots=1 && break
-done
-check "shots drawn along the line through the centre" [ "$shots" = 1 ]
+check "shots drawn along the line through the centre" snap_until firing 3 0.8 shots_up
 
 # Sweep the arena while firing until something is hit and the score changes. The ship
 # turns 240 degrees a second and a raised tile next to it stops it for a while, so any
@@ -116,7 +126,7 @@ for i in $(seq 1 8); do
     sleep 1.3
     shot=$(snap "sweep$i")
     score_nonzero "$shot" && scored=1
-    below "$(frac "$shot" 380 556 40 32 "$RED")" 0.03 && moved=1
+    ship_at_bottom "$shot" || moved=1
     [ "$scored" = 1 ] && [ "$moved" = 1 ] && break
 done
 xdotool keyup Left
@@ -146,31 +156,12 @@ sleep 0.5
 key Left
 sleep 0.3
 key Return
-# Each state is polled for a few seconds, so a slow machine is not mistaken for a fault.
-seen=0
-for i in 1 2 3 4 5; do
-    sleep 0.3
-    shot=$(snap "quitting$i")
-    above "$(frac "$shot" 280 262 80 28 "$WHITE")" 0.1 && seen=1 && break
-done
-check "quit banner shows its first word" [ "$seen" = 1 ]
-seen=0
-for i in $(seq 1 10); do
-    sleep 1
-    shot=$(snap "menu_again$i")
-    menu_blue "$shot" && seen=1 && break
-done
-check "back at the menu: its blue backdrop" [ "$seen" = 1 ]
+check "quit banner shows its first word" snap_until quitting 5 0.3 banner_up
+check "back at the menu: its blue backdrop" snap_until menu_again 10 1 menu_blue
 check "back at the menu: no score column" below "$(frac "$shot" 64 155 40 290 "$WHITE")" 0.01
 # The menu comes back on the page it was left on, the chooser: Enter starts at once.
 key Return
-seen=0
-for i in 1 2 3 4 5; do
-    sleep 0.8
-    shot=$(snap "second_game$i")
-    above "$(frac "$shot" 380 556 40 32 "$RED")" 0.03 && seen=1 && break
-done
-check "a fresh game after quitting: ship back at the bottom" [ "$seen" = 1 ]
+check "a fresh game after quitting: ship back at the bottom" snap_until second_game 5 0.8 ship_at_bottom
 check "a fresh game after quitting: score back to zeros" score_zero "$shot"
 
 key F4
