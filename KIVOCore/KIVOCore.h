@@ -50,7 +50,8 @@ class KIVOCore {
     char GameTitle[KIVO_TITLE_CHARS] = {};
     int GameNum = 0;
     int GameVersion = 0;
-    char home[KIVO_HOME_CHARS] = ".";
+    char home[KIVO_HOME_CHARS] = ".";    // Where the program lives; data is read from here
+    char userdir[KIVO_HOME_CHARS] = "."; // Where settings, scores and screenshots go
     int NextUpdate = 0, NextRender = 0; // Mills times at which the next update/render is due
     int Active = 1;                     // 1 focused, -1 not
     int GameBreak = 0;                  // Quit request
@@ -237,7 +238,7 @@ class KIVOCore {
     const char* KeyName(int code);
 
     // [SECTION] Data files
-    // Sequential binary files under home, one open at a time; each call forwards to its
+    // Sequential binary files under userdir, one open at a time; each call forwards to its
     // ASys ..._Sys counterpart, which documents the results without an open file.
     int WriteFile(const std::string& name); // 1, or 0 after "Error Writing File"
     int ReadFile(const std::string& name);  // 1, or 0 after "Error Reading File"

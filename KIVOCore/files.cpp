@@ -1,11 +1,11 @@
-// Data files on the engine side: names are taken relative to home, the work is done by
+// Data files on the engine side: names are taken relative to userdir, the work is done by
 // the file layer (ASys ..._Sys), which keeps the one open file and the bulk buffer.
 #include "KIVOCore.h"
 
 #include <cstring> // Required for: strncpy()
 
-int KIVOCore::WriteFile(const std::string& name) { return ASys.WriteFile_Sys(home, name.c_str()); }
-int KIVOCore::ReadFile(const std::string& name) { return ASys.ReadFile_Sys(home, name.c_str()); }
+int KIVOCore::WriteFile(const std::string& name) { return ASys.WriteFile_Sys(userdir, name.c_str()); }
+int KIVOCore::ReadFile(const std::string& name) { return ASys.ReadFile_Sys(userdir, name.c_str()); }
 
 void KIVOCore::WriteInt(int v) { ASys.WriteInt_Sys(v); }
 void KIVOCore::WriteByte(char c) { ASys.WriteByte_Sys(c); }

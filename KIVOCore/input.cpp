@@ -33,7 +33,7 @@ void KIVOCore::PollInput(int flipY) {
     if (wall != stampSecond) {
         stampSecond = wall;
         std::string stamp = DateTime_fileb();
-        ASys.SetScreenshotName(fstr("%s/Screenshot_%i_%s.png", home, GameNum, stamp.c_str()));
+        ASys.SetScreenshotName(fstr("%s/Screenshot_%i_%s.png", userdir, GameNum, stamp.c_str()));
     }
 }
 

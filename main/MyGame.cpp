@@ -23,6 +23,7 @@ void MyGame::HomeFromPath(const char* exePath, char* out, int outSize) {
 
 void MyGame::Launch(const char* exePath) {
     HomeFromPath(exePath, home, (int)sizeof(home));
+    memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
     GameVersion = 1;
     BoardCount = 3;

@@ -14,19 +14,19 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 
-// Runs each test with home pointing at the test folder and no file left open.
+// Runs each test with the user folder pointing at the test folder and no file left open.
 class Files : public testing::Test {
   protected:
     char savedHome[KIVO_HOME_CHARS];
     void SetUp() override {
-        memcpy(savedHome, ThisGame.home, sizeof savedHome);
-        snprintf(ThisGame.home, sizeof ThisGame.home, "%s", KIVO_TEST_TMP);
+        memcpy(savedHome, ThisGame.userdir, sizeof savedHome);
+        snprintf(ThisGame.userdir, sizeof ThisGame.userdir, "%s", KIVO_TEST_TMP);
         ThisGame.CloseFile();
         ThisGame.BulkClear();
     }
     void TearDown() override {
         ThisGame.CloseFile();
-        memcpy(ThisGame.home, savedHome, sizeof savedHome);
+        memcpy(ThisGame.userdir, savedHome, sizeof savedHome);
     }
     static std::string Path(const char* name) { return std::string(KIVO_TEST_TMP) + "/" + name; }
     static Bytes Contents(const char* name) {

@@ -336,7 +336,7 @@ TEST_F(Input, ScreenshotNameFollowsTheWallClockSecond) {
     for (int step = 0; step < 3; step++) {
         WallSecond += 1; // A new second while the update clock stands still
         ThisGame.PollInput(0);
-        std::string expect = std::string(ThisGame.home) + "/Screenshot_" +
+        std::string expect = std::string(ThisGame.userdir) + "/Screenshot_" +
                              std::to_string(ThisGame.GameNum) + "_" + ThisGame.DateTime_fileb() +
                              ".png";
         EXPECT_STREQ(ASys.ScreenshotName, expect.c_str()) << "step " << step;
