@@ -142,12 +142,28 @@ class MyGame : public KIVOCore {
     void SendScores(int mode);
     int ScoreboardSlide = 0, ScoreboardPage = 0, ScoreboardTimer = 0, OnlineReady = 0;
     int ScreenCursor = 0;
-    float OptionScroll = 0.0f;
+    int OptionScroll = 0;
     float ShownScore = 0.0f;
     // Board b occupies entries 20b..20b+19: 0..4 best first, 5..9 last five (local).
     int LocalScores[SCORE_TABLE_ENTRIES] = {};
     int OnlineScores[SCORE_TABLE_ENTRIES] = {};
     char OnlineNames[SCORE_TABLE_ENTRIES][ONLINE_NAME_CHARS] = {};
+
+    // [SECTION] Options, control redefinition and name entry (Options.cpp, Redefine.cpp,
+    // NameEntry.cpp). ScreenCursor and OptionScroll are declared above.
+    void OptionsList();
+    void AddOptionLabel(const char* label);
+    int AddLinearOption(int slot, int icon, const char* label, int max); // Always -1
+    // 1 in the update it is activated, else -1; slot -1 makes a button showing text0.
+    int AddToggleOption(int slot, int icon, const char* label, const char* text0,
+                        const char* text1);
+    int OptionRowBody(int icon, const char* label, int slider, int& cx, int& y); // Pressed
+    int NameCode(int pos);               // Code 0..63 of name position pos (0..11)
+    void SetNameCode(int pos, int code); // Rewrites the whole word: only the two codes
+    int OptionRowY = 0, OptionRowCount = 0, DragAnchorY = 0;
+    int RedefineRow = 0, RedefineCol = 0; // Row -2..4 of the redefinition grid, column
+    int CaptureGrace = 0, CaptureTimer = 0, TestTimer = 0; // Updates left
+    char ShownName[16] = {};                               // ShowName's text
 
     // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)
 #include "GamePlay.h" // Record types and pool capacities, nested in MyGame

@@ -3,10 +3,6 @@
 // game usable (an overlay closes itself again).
 #include "MyGame.h"
 
-void MyGame::Options_Screen() { Screen = SCREEN_NONE; }
-void MyGame::RedefineKeys() { Screen = SCREEN_NONE; }
-void MyGame::EnterYourName() { Screen = SCREEN_NONE; }
-const char* MyGame::ShowName() { return NO_NAME_TEXT; }
 void MyGame::DisplayScoreboard() {}
 void MyGame::DefaultScoreDisplay(int mode) { (void)mode; }
 void MyGame::HandleDefaultScoreboards() {}

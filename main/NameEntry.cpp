@@ -1,0 +1,171 @@
+// Name entry, arcade style: twelve character boxes, each cycled through a 64-character set
+// with up and down; no text is typed. The name lives in option slots 50..55, two 6-bit
+// codes per word (even position in bits 0-5, odd position in bits 8-13).
+// Latches: KeyLock[0] up/down repeat countdown, KeyLock[2] current repeat delay,
+// KeyLock[1] left/right, KeyLock[11] the buttons.
+#include "MyGame.h"
+
+namespace {
+enum {
+    NAME_FIRST_SLOT = 50, // Options slots 50..55 hold the name
+    NAME_CHARS = 12,      // Character positions
+    CODES = 64,           // Character codes 0..63 (0 is a space)
+    CODE_MASK = 63,       //
+    ODD_SHIFT = 8,        // An odd position's code starts at bit 8 of its word
+    REPEAT_FIRST = 30,    // Updates before a held up/down repeats the first time
+    REPEAT_STEP = 8,      // ... shrinking by this per repeat
+    REPEAT_FASTEST = 2,   // ... down to this
+    BOX_W = 36,           // A character box
+    BOX_H = 64,           //
+    BOX_PITCH = 40,       // Distance between box centres
+    FIRST_BOX = -220,     // First box centre from the canvas centre
+    NEIGHBOURS = 4,       // Codes shown above and below the edited one
+    LATCH_REPEAT = 0,
+    LATCH_LEFTRIGHT = 1,
+    LATCH_DELAY = 2,
+    LATCH_BUTTONS = 11,
+};
+const float LEVEL_STEP = 0.3f;   // Up/down level that steps the character
+const float LEVEL_BUTTON = 0.4f; // Level that counts as a button or cursor press
+const float RELEASE = 0.3f;
+} // namespace
+
+int MyGame::NameCode(int pos) {
+    if (pos < 0 || pos >= NAME_CHARS) return 0;
+    unsigned word = (unsigned)Options[NAME_FIRST_SLOT + pos / 2];
+    return (int)((pos % 2 ? word >> ODD_SHIFT : word) & CODE_MASK);
+}
+
+void MyGame::SetNameCode(int pos, int code) {
+    if (pos < 0 || pos >= NAME_CHARS) return;
+    int even = pos % 2 ? NameCode(pos - 1) : code & CODE_MASK;
+    int odd = pos % 2 ? code & CODE_MASK : NameCode(pos + 1);
+    Options[NAME_FIRST_SLOT + pos / 2] = (odd << ODD_SHIFT) + even;
+}
+
+const char* MyGame::ShowName() {
+    int any = 0;
+    for (int i = 0; i < NAME_CHARS; i++) {
+        int code = NameCode(i);
+        any |= code;
+        ShownName[i] = Char64b(code);
+    }
+    ShownName[NAME_CHARS] = 0;
+    return any ? ShownName : NO_NAME_TEXT;
+}
+
+// The character of a code, as a one-character text.
+static void CharText(MyGame& g, float x, float y, int code) {
+    char s[2] = {g.Char64b(code), 0};
+    g.Text(x, y, s, 1);
+}
+
+// Up steps one code back, Down one forward, both wrapping; a held direction repeats with
+// a delay that shrinks from REPEAT_FIRST by REPEAT_STEP down to REPEAT_FASTEST.
+static int StepCode(MyGame& g, int code) {
+    int& countdown = g.KeyLock[LATCH_REPEAT];
+    int& delay = g.KeyLock[LATCH_DELAY];
+    if (g.Joy(0) > LEVEL_STEP && countdown <= 0) {
+        code = (code + CODES - 1) % CODES;
+        countdown = delay;
+        delay -= REPEAT_STEP;
+        g.PlaySFX(99, 0.5f);
+    }
+    if (g.Joy(2) > LEVEL_STEP && countdown <= 0) {
+        code = (code + 1) % CODES;
+        countdown = delay;
+        delay -= REPEAT_STEP;
+        g.PlaySFX(99, 0.6f);
+    }
+    return code;
+}
+
+// The twelve boxes; the one at the cursor shows its wrapping column of neighbours and
+// takes up/down. Its word is written back every update, so only the two codes remain.
+static void DrawBoxes(MyGame& g) {
+    float W = g.ScreenW, cy = g.ScreenH / 2;
+    for (int i = 0; i < NAME_CHARS; i++) {
+        int c = g.NameCode(i);
+        float x = W / 2 + FIRST_BOX + BOX_PITCH * i;
+        int atCursor = i == g.ScreenCursor;
+        if (atCursor)
+            g.SetCol(0, 128, 0, 0.5f);
+        else
+            g.SetCol(0, 0, 0, 0.5f);
+        g.Rect(x, cy, BOX_W, BOX_H);
+        g.SetCol(255, 255, 255, 1.0f);
+        CharText(g, x, cy, c);
+        g.SetAlpha(0.7f);
+        if (!atCursor) continue;
+        for (int j = -NEIGHBOURS; j <= NEIGHBOURS; j++)
+            CharText(g, x, cy + BOX_H * j, (c + j + CODES) % CODES);
+        g.SetNameCode(i, StepCode(g, c));
+    }
+}
+
+// Leaves for the menu (saving) when the screen was opened from there, else for the
+// options list, which saves on its own exit.
+static void CloseNameEntry(MyGame& g) {
+    g.ScreenCursor = 0;
+    g.LockKeys();
+    if (g.NameFromMenu == 0) {
+        g.Screen = SCREEN_OPTIONS;
+    } else if (g.NameFromMenu == 1) {
+        g.Screen = SCREEN_NONE;
+        g.NameFromMenu = 0;
+        g.Save();
+    }
+}
+
+void MyGame::EnterYourName() {
+    AddPlatBG();
+    ResetDraw();
+    SetGradient(255, 255, 64, 1, 255, 128, 64, 1);
+    SetSize(1.5f);
+    Text(ScreenW / 2, 32, NO_NAME_TEXT, 1);
+    ResetDraw();
+    // The cursor is shared with the options list; keep it on a position.
+    if (ScreenCursor < 0 || ScreenCursor >= NAME_CHARS) ScreenCursor = 0;
+    DrawBoxes(*this);
+    int& countdown = KeyLock[LATCH_REPEAT];
+    int& delay = KeyLock[LATCH_DELAY];
+    if (countdown > 0) countdown -= 1;
+    if (delay <= 1) delay = REPEAT_FASTEST;
+    if (Joy(0) < RELEASE && Joy(2) < RELEASE) {
+        countdown = 0;
+        delay = REPEAT_FIRST;
+    }
+    int& cursorLatch = KeyLock[LATCH_LEFTRIGHT];
+    if (Joy(1) < RELEASE && Joy(3) < RELEASE) cursorLatch = 0;
+    if (Joy(1) > LEVEL_BUTTON && cursorLatch == 0) {
+        cursorLatch = 1;
+        ScreenCursor = (ScreenCursor + 1) % NAME_CHARS;
+        PlaySFX(98, 1.2f);
+    }
+    if (Joy(3) > LEVEL_BUTTON && cursorLatch == 0) {
+        cursorLatch = 1;
+        ScreenCursor = (ScreenCursor + NAME_CHARS - 1) % NAME_CHARS;
+        PlaySFX(98, 0.8f);
+    }
+    int& buttons = KeyLock[LATCH_BUTTONS];
+    if (Joy(10) < RELEASE && Joy(11) < RELEASE && PlayKey(99) < RELEASE && PlayKey(98) < RELEASE)
+        buttons = 0;
+    // Button 1 copies the character forward; Enter (also bound to Button 1) closes instead.
+    if (Joy(10) > LEVEL_BUTTON && PlayKey(98) < 0.5f && buttons == 0 &&
+        ScreenCursor <= NAME_CHARS - 2) {
+        int code = NameCode(ScreenCursor);
+        buttons = 1;
+        ScreenCursor += 1;
+        SetNameCode(ScreenCursor, code);
+        PlaySFX(98, 1.5f);
+    }
+    if (Joy(11) > LEVEL_BUTTON && buttons == 0) {
+        SetNameCode(ScreenCursor, 0);
+        if (ScreenCursor > 0) ScreenCursor -= 1;
+        buttons = 1;
+        PlaySFX(98, 0.5f);
+    }
+    if ((Joy(12) > LEVEL_BUTTON || Joy(13) > LEVEL_BUTTON || PlayKey(99) > 0.5f || PlayKey(98)) &&
+        buttons == 0)
+        CloseNameEntry(*this);
+}
