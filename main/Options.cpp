@@ -132,9 +132,12 @@ void MyGame::OptionsList() {
 // Whether a row centred at height y is drawn: rows far off the canvas only take input.
 static int RowVisible(int y, float H) { return y >= -DRAW_ABOVE && (float)y < H + DRAW_BELOW; }
 
+// The heading takes LABEL_HALF before and after its line in the layout. It is drawn
+// LABEL_HALF higher than that line: the next row's own label sits on the line itself
+// (LABEL_HALF above the row), and the two texts would overlap.
 void MyGame::AddOptionLabel(const char* label) {
-    OptionRowY += LABEL_HALF;
     int cx = (int)(ScreenW / 2), y = OptionRowY + OptionScroll;
+    OptionRowY += LABEL_HALF;
     if (RowVisible(y, ScreenH)) {
         SetSize(0.7f);
         Text((float)(cx + SECTION_X), (float)y, label, 0);
