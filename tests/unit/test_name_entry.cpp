@@ -1,0 +1,270 @@
+// Name entry: the packed name codes, ShowName, stepping and repeating through the
+// character set, the cursor, Button 1 copying forward, Button 2 deleting, and where the
+// closing inputs return.
+#include "test_screen_support.h"
+
+#include <string>
+#include <vector>
+
+using screentest::ScreenTest;
+
+namespace {
+
+class NameEntry : public ScreenTest {
+  protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        g->Screen = SCREEN_ENTER_NAME;
+        g->ScreenCursor = 0;
+        g->NameFromMenu = 0;
+        ReleaseAll();
+        Frame();
+    }
+    void Frame(int n = 1) {
+        for (int i = 0; i < n; i++) {
+            ASys.DrawTo = 0;
+            g->EnterYourName();
+        }
+    }
+    void Press(int c, int hold = 1) {
+        Control(c, 1);
+        Frame(hold);
+        Control(c, 0);
+        Frame();
+    }
+    // The name from its text: space, '-', digits, capitals, small letters (codes 0..63).
+    void SetName(const char* text) {
+        for (int i = 0; i < 12; i++) g->SetNameCode(i, 0);
+        for (int i = 0; text[i] && i < 12; i++) g->SetNameCode(i, CodeOf(text[i]));
+    }
+    static int CodeOf(char c) {
+        if (c == '-') return 1;
+        if (c >= '0' && c <= '9') return 2 + c - '0';
+        if (c >= 'A' && c <= 'Z') return 12 + c - 'A';
+        if (c >= 'a' && c <= 'z') return 38 + c - 'a';
+        return 0;
+    }
+};
+
+TEST_F(NameEntry, ShowNameDecodesTheTwelvePositions) {
+    struct Case {
+        int words[6];
+        const char* shown;
+    } cases[] = {
+        {{0, 0, 0, 0, 0, 0}, "Enter Your Name"},
+        {{0, 0, 12, 0, 0, 0}, "    A       "},
+        {{12 * 256 + 13, 0, 0, 0, 0, 0}, "BA          "},
+        {{0, 0, 0, 0, 0, 63 * 256}, "           z"},
+        {{0x7FFF0000 | (2 * 256 + 38), 0, 0, 0, 0, 0}, "a0          "}, // High bits ignored
+        {{(int)0xC0C0C0C0, 0, 0, 0, 0, 0}, "Enter Your Name"},          // Only high bits
+        {{-1, -1, -1, -1, -1, -1}, "zzzzzzzzzzzz"},
+        {{64 + 1, 0, 0, 0, 0, 0}, "-           "}, // Bits 6-7 are not part of the code
+    };
+    for (const Case& c : cases) {
+        for (int w = 0; w < 6; w++) g->Options[50 + w] = c.words[w];
+        EXPECT_STREQ(g->ShowName(), c.shown) << c.words[0];
+    }
+}
+
+// Writing a position back keeps only the two 6-bit codes of its word.
+TEST_F(NameEntry, WordsAreRewrittenWithOnlyTheTwoCodes) {
+    struct Case {
+        int word, pos, code, expect;
+    } cases[] = {
+        {0, 0, 12, 12},
+        {0, 1, 12, 12 * 256},
+        {0x7FFFC0C5, 0, 5, 0x0005 | (0xC0 & 63) << 8},
+        {0x7FFFC0C5, 1, 7, 7 << 8 | (0xC5 & 63)},
+        {-1, 0, 0, 63 << 8},
+        {0, 0, 64 + 3, 3}, // Codes wrap modulo 64
+        {0, 1, -1, 63 << 8},
+    };
+    for (const Case& c : cases) {
+        g->Options[50] = c.word;
+        g->SetNameCode(c.pos, c.code);
+        EXPECT_EQ(g->Options[50], c.expect) << c.word << " pos " << c.pos;
+        int bad = g->Options[50] & ~(63 | 63 << 8);
+        EXPECT_EQ(bad, 0);
+    }
+    // The screen rewrites the word under the cursor every update, edited or not.
+    g->Options[51] = 0x12345678;
+    g->ScreenCursor = 3;
+    Frame();
+    EXPECT_EQ(g->Options[51], (0x56 & 63) << 8 | (0x78 & 63));
+    EXPECT_EQ(g->Options[50], 63 << 8 | 0) << "other words untouched";
+}
+
+TEST_F(NameEntry, UpAndDownWrapThroughTheCharacterSet) {
+    struct Case {
+        const char* name;
+        int pos, control;
+        char expect;
+    } cases[] = {
+        {"z", 0, 2, ' '}, {" ", 0, 0, 'z'},   {"A", 0, 0, '9'},  {"A", 0, 2, 'B'},
+        {"", 0, 2, '-'},  {"--9", 2, 2, 'A'}, {"AB", 1, 0, 'A'},
+    };
+    for (const Case& c : cases) {
+        SetName(c.name);
+        g->ScreenCursor = c.pos;
+        Press(c.control);
+        EXPECT_EQ(g->Char64b(g->NameCode(c.pos)), c.expect) << c.name << " control " << c.control;
+    }
+}
+
+// A held direction steps at once, then after 30, 22, 14 and 6 updates, then every 2.
+TEST_F(NameEntry, HeldDirectionRepeatsFasterAndFaster) {
+    Control(2, 1);
+    std::vector<int> steps;
+    int last = g->NameCode(0);
+    for (int u = 1; u <= 90; u++) {
+        Frame();
+        if (g->NameCode(0) != last) steps.push_back(u);
+        last = g->NameCode(0);
+    }
+    std::vector<int> expect = {1, 31, 53, 67, 73};
+    for (int u = 75; u <= 90; u += 2) expect.push_back(u);
+    EXPECT_EQ(steps, expect);
+    Control(2, 0);
+    Frame();
+    EXPECT_EQ(g->KeyLock[2], 30);
+    // A level of 0.3 is not yet a press; just above it is.
+    int code = g->NameCode(0);
+    Control(2, 0.3f);
+    Frame();
+    EXPECT_EQ(g->NameCode(0), code);
+    Control(2, 0.31f);
+    Frame();
+    EXPECT_EQ(g->NameCode(0), (code + 1) % 64);
+}
+
+TEST_F(NameEntry, CursorWrapsBothWays) {
+    struct Case {
+        int from, control, to;
+    } cases[] = {{11, 1, 0}, {0, 3, 11}, {5, 1, 6}, {5, 3, 4}};
+    for (const Case& c : cases) {
+        g->ScreenCursor = c.from;
+        Press(c.control, 4); // Held: one step
+        EXPECT_EQ(g->ScreenCursor, c.to) << c.from << " control " << c.control;
+    }
+}
+
+TEST_F(NameEntry, ButtonOneCopiesForwardAndButtonTwoDeletes) {
+    struct Case {
+        const char* name;
+        int cursor, control;
+        const char* after;
+        int cursorAfter;
+    } cases[] = {
+        {"AB", 1, 10, "ABB         ", 2},
+        {"ABCDEFGHIJKL", 11, 10, "ABCDEFGHIJKL", 11}, // Last position: nothing
+        {"ABCDEFGHIJKL", 10, 10, "ABCDEFGHIJKK", 11}, // Overwrites the next one
+        {"AB", 1, 11, "A           ", 0},
+        {"AB", 0, 11, " B          ", 0}, // First position: cleared, stays
+        {"A", 0, 11, "Enter Your Name", 0},
+    };
+    for (const Case& c : cases) {
+        SetName(c.name);
+        g->ScreenCursor = c.cursor;
+        Press(c.control, 5); // Held: acts once
+        EXPECT_STREQ(g->ShowName(), c.after) << c.name << " control " << c.control;
+        EXPECT_EQ(g->ScreenCursor, c.cursorAfter) << c.name << " control " << c.control;
+    }
+    // A held Button 1 must be released, also with Button 2 up, before it acts again.
+    SetName("C");
+    g->ScreenCursor = 0;
+    Control(10, 1);
+    Frame();
+    Control(11, 1);
+    Frame(3);
+    EXPECT_EQ(g->ScreenCursor, 1);
+    Control(10, 0);
+    Frame();
+    EXPECT_EQ(g->ScreenCursor, 1) << "Button 2 still held";
+    Control(11, 0);
+    Frame();
+    Press(10);
+    EXPECT_EQ(g->ScreenCursor, 2);
+    EXPECT_STREQ(g->ShowName(), "CCC         ");
+}
+
+// "AAA" from an empty name: Down 12 times reaches 'A', Button 1 twice copies it on.
+TEST_F(NameEntry, EnteringAAAFromEmpty) {
+    for (int i = 0; i < 12; i++) Press(2);
+    EXPECT_STREQ(g->ShowName(), "A           ");
+    Press(10);
+    Press(10);
+    EXPECT_STREQ(g->ShowName(), "AAA         ");
+    EXPECT_EQ(g->ScreenCursor, 2);
+}
+
+// Button 3, Button 4, Escape, Enter (also bound to Button 1) and a controller's Start
+// close the screen; where it returns depends on NameFromMenu.
+TEST_F(NameEntry, ClosingReturnsByNameFromMenu) {
+    struct Input {
+        const char* what;
+        int control, engineKey;
+    } inputs[] = {
+        {"Button 3", 12, -1}, {"Button 4", 13, -1}, {"Escape", -1, 99}, {"Enter", 10, 98}};
+    for (const Input& in : inputs)
+        for (int fromMenu = 0; fromMenu <= 1; fromMenu++) {
+            SetName("AB");
+            g->Screen = SCREEN_ENTER_NAME;
+            g->NameFromMenu = fromMenu;
+            g->ScreenCursor = 1;
+            Frame();
+            if (in.control >= 0) Control(in.control, 1);
+            if (in.engineKey >= 0) EngineKey(in.engineKey, 1);
+            Frame();
+            EXPECT_EQ(g->Screen, fromMenu ? SCREEN_NONE : SCREEN_OPTIONS) << in.what;
+            EXPECT_EQ(g->NameFromMenu, 0) << in.what;
+            EXPECT_EQ(g->ScreenCursor, 0) << in.what;
+            EXPECT_STREQ(g->ShowName(), "AB          ") << in.what << ": Enter must not copy";
+            EXPECT_EQ(g->KeyLock[11], 1) << in.what;
+            ReleaseAll();
+        }
+}
+
+// Until NameFromMenu has been cleared once, opening from the options also returns to the
+// menu; afterwards it returns to the options list.
+TEST_F(NameEntry, FromTheOptionsTheFirstCloseGoesToTheMenu) {
+    g->NameFromMenu = 1; // As the settings load leaves it
+    for (int round = 0; round < 2; round++) {
+        g->Screen = SCREEN_OPTIONS;
+        g->ScreenCursor = 3; // "Online Name"
+        g->LockKeys();
+        ReleaseAll();
+        ASys.DrawTo = 0;
+        g->Options_Screen();
+        Control(10, 1);
+        ASys.DrawTo = 0;
+        g->Options_Screen();
+        ASSERT_EQ(g->Screen, SCREEN_ENTER_NAME);
+        ReleaseAll();
+        Frame();
+        Control(13, 1);
+        Frame();
+        ReleaseAll();
+        EXPECT_EQ(g->Screen, round == 0 ? SCREEN_NONE : SCREEN_OPTIONS) << round;
+    }
+}
+
+// The title, the twelve boxes, and at the cursor the wrapping column of neighbours.
+TEST_F(NameEntry, DrawsBoxesAndTheColumnOfNeighbours) {
+    SetName("1");
+    g->ScreenCursor = 0;
+    Frame();
+    EXPECT_EQ(playtest::TextNear(32, 6), "Enter Your Name");
+    float x0 = 400 - 220;
+    std::string column;
+    for (int j = -4; j <= 4; j++) column += playtest::TextNear(300 + 64.0f * j, 6, x0, 10)[0];
+    EXPECT_EQ(column, "z -012345");
+    int boxes = 0;
+    for (int i = 0; i < 12; i++)
+        boxes += screentest::CountShapesAt(playtest::REC_RECT_TYPE, x0 + 40 * i, 300);
+    EXPECT_EQ(boxes, 12);
+    const double* cursorBox = screentest::ShapeAt(playtest::REC_RECT_TYPE, x0, 300);
+    ASSERT_NE(cursorBox, nullptr);
+    EXPECT_EQ(screentest::ColourOf(cursorBox), (screentest::Rgb{0, 128, 0}));
+}
+
+} // namespace
