@@ -94,7 +94,24 @@ class ScreenTest : public testing::Test {
         playtest::ClearControls();
         memset(ASys.KeyState, 0, sizeof ASys.KeyState);
         memset(ASys.ignorePress, 0, sizeof ASys.ignorePress);
+        memset(ASys.Joy, 0, sizeof ASys.Joy);
         ASys.DrawTo = 0;
+    }
+    // Controller c connected (seen at rest first) with its left stick at (lx, ly) and the
+    // given buttons down; the control values are recomputed from the bindings.
+    static void Pad(int c, float lx, float ly, std::vector<int> down = {}) {
+        float axes[6] = {0, 0, 0, 0, -1, -1};
+        unsigned char buttons[15] = {};
+        if (ASys.Joy[c * KIVO_JOY_RECORD + 98] == 0) { // First time: its name line
+            testing::internal::CaptureStdout();
+            ASys.StoreController(c, axes, 6, buttons, 15, "Test Pad", 0);
+            testing::internal::GetCapturedStdout();
+        }
+        axes[0] = lx;
+        axes[1] = ly;
+        for (int b : down) buttons[b] = 1;
+        ASys.StoreController(c, axes, 6, buttons, 15, "Test Pad", 0);
+        ASys.PollRedef();
     }
     static void Control(int c, float v) { ASys.Keyv[c] = v; }
     static void EngineKey(int k, int down) { ASys.Button[k] = down; }
