@@ -63,6 +63,27 @@ TEST(MenuFrame, UpdatesAllocateNothing) {
              m.EndTimer = 30;
              m.DrawEndBanner();
          }},
+        // The overlay screens, each with the parts that draw most (selection, countdown).
+        {"options",
+         [](MyGame& m) {
+             m.Screen = SCREEN_OPTIONS;
+             m.ScreenCursor = 3;
+             m.Options_Screen();
+         }},
+        {"redefinition",
+         [](MyGame& m) {
+             m.Screen = SCREEN_REDEFINE;
+             m.RedefineRow = 3;
+             m.RedefineCol = 1;
+             m.SetKey(10, 90); // Listed by name: "[ Z ]"
+             m.TestTimer = 200;
+             m.RedefineKeys();
+         }},
+        {"name entry",
+         [](MyGame& m) {
+             m.Screen = SCREEN_ENTER_NAME;
+             m.EnterYourName();
+         }},
     };
     for (const Case& c : cases) {
         c.frame(g); // Warm-up: anything made once on first use
