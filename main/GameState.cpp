@@ -45,6 +45,7 @@ void MyGame::Update() {
             if (NamePromptDone == 0 && NameFromMenu == 1) {
                 NamePromptDone = 1;
                 Screen = SCREEN_ENTER_NAME;
+                ScreenCursor = 0; // The name entry starts at its first position
             }
         }
     }

@@ -152,6 +152,7 @@ void MyGame::Menu_Start() {
     case 1:
         NameFromMenu = 1;
         Screen = SCREEN_ENTER_NAME;
+        ScreenCursor = 0; // Shared with the options list, which may have left it on a row
         PlaySFX(98);
         break;
     case 2:

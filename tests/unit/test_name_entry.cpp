@@ -268,3 +268,34 @@ TEST_F(NameEntry, DrawsBoxesAndTheColumnOfNeighbours) {
 }
 
 } // namespace
+
+namespace {
+
+// The cursor is shared with the options list; the main menu's entry and the post-game
+// prompt open the name entry at its first position whatever the list left there.
+TEST_F(NameEntry, OpensAtTheFirstPositionFromTheMenuAndAfterAGame) {
+    g->Screen = SCREEN_NONE;
+    g->GameMode = MODE_MENU;
+    g->ScoresSentAtMenu = 1;
+    g->MainMenuSel = 1;
+    g->ScreenCursor = 7;
+    memset(g->KeyLock, 0, sizeof g->KeyLock);
+    memset(g->KeyLock2, 0, sizeof g->KeyLock2);
+    Control(10, 1);
+    g->Menu_Start();
+    EXPECT_EQ(g->Screen, SCREEN_ENTER_NAME);
+    EXPECT_EQ(g->NameFromMenu, 1);
+    EXPECT_EQ(g->ScreenCursor, 0);
+    ReleaseAll();
+    // After the first game without a name.
+    g->Screen = SCREEN_NONE;
+    g->ScreenCursor = 7;
+    g->NamePromptDone = 0;
+    g->EndReason = 0;
+    g->EndTimer = 7;
+    for (int i = 0; i < 10 && g->Screen != SCREEN_ENTER_NAME; i++) g->Update();
+    ASSERT_EQ(g->Screen, SCREEN_ENTER_NAME);
+    EXPECT_EQ(g->ScreenCursor, 0);
+}
+
+} // namespace
