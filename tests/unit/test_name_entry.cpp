@@ -299,3 +299,20 @@ TEST_F(NameEntry, OpensAtTheFirstPositionFromTheMenuAndAfterAGame) {
 }
 
 } // namespace
+
+namespace {
+
+// Escape needs no release in the options list: closing the name entry with Escape when it
+// was opened from the list closes the list on the next update too.
+TEST_F(NameEntry, EscapeFromTheListsNameEntryAlsoClosesTheList) {
+    g->NameFromMenu = 0;
+    g->Screen = SCREEN_ENTER_NAME;
+    EngineKey(99, 1);
+    Frame();
+    EXPECT_EQ(g->Screen, SCREEN_OPTIONS);
+    ASys.DrawTo = 0;
+    g->Options_Screen();
+    EXPECT_EQ(g->Screen, SCREEN_NONE);
+}
+
+} // namespace

@@ -117,11 +117,22 @@ focus
 xdotool keydown b
 check "B fires Button 1 in a game" snap_until firing_b 6 0.8 shots_up
 xdotool keyup b
+# The pause menu's options button (right of "resume") opens the same list; Escape
+# returns to the pause menu, from which the game is quit.
 key Escape
 sleep 0.5
-key Left
-sleep 0.3
-key Return
+key Right Return
+sleep 0.6
+shot=$(snap options_from_pause)
+paused_text() { above "$(frac "$1" 98 88 72 24 "$WHITE")" 0.15; }
+not_paused_text() { ! paused_text "$1"; }
+check "pause menu: its options button opens the list over it" not_paused_text "$shot"
+check "pause menu: the list's rows drawn" above "$(frac "$shot" 200 0 400 600 "$WHITE")" 0.01
+key Escape
+sleep 0.6
+shot=$(snap paused_again)
+check "Escape returns to the pause menu" paused_text "$shot"
+key Left Left Return
 sleep 4 # The quit banner, then the menu
 
 # The name "AB". The game returns to the chooser page. When the settings were loaded at
