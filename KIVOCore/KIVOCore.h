@@ -11,6 +11,7 @@
 //   [SECTION] Sound effects and music             audio.cpp
 //   [SECTION] Input queries and bindings          input.cpp, bindings.cpp
 //   [SECTION] Data files                          files.cpp
+//   [SECTION] User folder                         userdir.cpp
 //   [SECTION] Text and number utilities           text.cpp
 //   [SECTION] Math, random numbers, collision     mathrand.cpp
 //   [SECTION] Date and time                       dates.cpp
@@ -46,6 +47,16 @@ class KIVOCore {
     void SetWindow(int w, int h);
     // Counts one event; once a second the count of the last second moves to count.
     void CountPerSecond(int& live, int& second, int& count);
+
+    // [SECTION] User folder
+    // Sets userdir: home while that folder is writable (the game run from where it was
+    // built or unpacked), else $XDG_DATA_HOME/appName, by default ~/.local/share/appName,
+    // created here. Logs the folder once. Stays home when no per-user folder can be made.
+    void ChooseUserFolder(const char* appName);
+    // The per-user folder for appName from the two variables' values (either may be null);
+    // "" when neither names an absolute folder. Result in the text ring.
+    const char* XdgDataFolder(const char* xdgDataHome, const char* userHome,
+                              const char* appName);
 
     char GameTitle[KIVO_TITLE_CHARS] = {};
     int GameNum = 0;

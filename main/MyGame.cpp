@@ -25,6 +25,7 @@ void MyGame::Launch(const char* exePath) {
     HomeFromPath(exePath, home, (int)sizeof(home));
     memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
+    ChooseUserFolder(USER_FOLDER_NAME);
     GameVersion = 1;
     BoardCount = 3;
     // NOTE: the score messages' keyword is shared with the score server and is set up

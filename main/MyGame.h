@@ -47,6 +47,9 @@ enum {
     CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
 };
 
+// The per-user folder's name, used when the executable's folder is not writable.
+static const char* const USER_FOLDER_NAME = "cobalt-lantern";
+
 // What ShowName() returns while no player name is stored (also the menu entry's label).
 static const char* const NO_NAME_TEXT = "Enter Your Name";
 
