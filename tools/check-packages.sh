@@ -92,13 +92,12 @@ compgen -b -k | sort -u >"$WORK/builtins"
 for s in "${SCRIPTS[@]}"; do
     # Comments and quoted text out; then split at every place a new command may begin.
     # The text of "sh -c '...'" is a script of its own: it goes on its own line first.
-    sed -e 's/^[[:space:]]*#.*//' -e 's/[[:space:]]#.*//' -e 's/ -c "\([^"]*\)"/\n\1\n/g' \
-        -e "s/ -c '\([^']*\)'/\n\1\n/g" -e "s/'[^']*'/ /g" \
-        -e 's/\$((\([^()]\|([^()]*)\)*))/ /g' -e 's/((\([^()]\|([^()]*)\)*))/ /g' \
-        -e 's/\${[^}]*}/ /g' -e 's/"[^"]*"/ /g' "$ROOT/$s" |
+    # Twice: the script of "-c ..." kept by the first pass is itself stripped by the second.
+    awk -f "$ROOT/tools/strip-quoted.awk" "$ROOT/$s" | awk -f "$ROOT/tools/strip-quoted.awk" |
+        sed -e 's/((\([^()]\|([^()]*)\)*))/ /g' |
         sed -e 's/\$(/\n/g' -e 's/[|;&`(){}]/\n/g' |
         sed -e 's/^[[:space:]]*//' \
-            -e 's/^\(then\|do\|else\|elif\|if\|while\|until\|!\|exec\|command\|sudo\|\$SUDO\|time\|nice\|env\)[[:space:]]\+//' \
+            -e 's/^\(then\|do\|else\|elif\|if\|while\|until\|!\|exec\|command\|sudo\|\$SUDO\|time\|nice\|env\|check\|xargs -r\|xargs\)[[:space:]]\+//' \
             -e 's/^\([A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*[[:space:]]\+\)*//' \
             -e 's/^timeout[[:space:]]\+\(-[a-z]*[[:space:]]\+\)*[0-9.]\+[smh]\?[[:space:]]\+//' |
         awk '{ print $1 }' | grep -E '^([A-Za-z][A-Za-z0-9._+-]*|/[A-Za-z0-9._/+-]+)$' |
