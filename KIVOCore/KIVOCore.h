@@ -267,7 +267,13 @@ class KIVOCore {
     int ReadString(); // Reads a line into the next Tempstr slot; returns the slot index
     int FilePos();
     int FileSeek(int pos);
-    void CloseFile();
+    void CloseFile(); // An uncommitted temporary twin is abandoned
+    // Crash-safe writing: the data goes to name's temporary twin, which CommitFile makes
+    // the real file in one step; until then, and after any failure, the old file stands.
+    int WriteFileTemp(const std::string& name); // 1, or 0 after "Error Writing File"
+    int CommitFile();                           // 1 once the twin has replaced the file
+    int RemoveFile(const std::string& name);    // 1 when a file was removed; no log line
+    int FileSize();                             // Bytes of the open file, -1 without one
 
     // [SECTION] Text and number utilities
     // Strings come back as new std::string values, except fstr and nth, which point into
