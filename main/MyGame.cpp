@@ -25,6 +25,7 @@ void MyGame::Launch(const char* exePath) {
     HomeFromPath(exePath, home, (int)sizeof(home));
     memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
+    ChooseUserFolder(USER_FOLDER_NAME);
     GameVersion = 1;
     BoardCount = 3;
     // NOTE: the score messages' keyword is shared with the score server and is set up
@@ -64,15 +65,10 @@ void MyGame::GameLoop() {
     Terminate();
 }
 
-// A slider slot's value limited to the sliders' range 0..10.
-static float SliderValue(int v) { return v < 0 ? 0.0f : v > 10 ? 10.0f : (float)v; }
-
 void MyGame::KeepAlive() {
-    // The engine gets the sliders' range even from an edited settings file: at overscan
-    // 100 the renderer's scale would divide by zero, beyond it the picture turns over.
-    SFXVol = SliderValue(Options[OPT_SFX_VOLUME]) / 10.0f;
-    MusicVol = SliderValue(Options[OPT_MUSIC_VOLUME]) / 10.0f;
-    Overscan = SliderValue(Options[OPT_OVERSCAN]) / 50.0f;
+    SFXVol = Options[OPT_SFX_VOLUME] / 10.0f;
+    MusicVol = Options[OPT_MUSIC_VOLUME] / 10.0f;
+    Overscan = Options[OPT_OVERSCAN] / 50.0f;
     if (Active == 1) {
         if (Mills() >= NextUpdate) {
             NextUpdate = Mills() + UPDATE_PERIOD_MS;
