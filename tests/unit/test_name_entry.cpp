@@ -212,11 +212,14 @@ TEST_F(NameEntry, ClosingReturnsByNameFromMenu) {
             g->NameFromMenu = fromMenu;
             g->ScreenCursor = 1;
             Frame();
+            g->SavePending = 0;
             if (in.control >= 0) Control(in.control, 1);
             if (in.engineKey >= 0) EngineKey(in.engineKey, 1);
             Frame();
             EXPECT_EQ(g->Screen, fromMenu ? SCREEN_NONE : SCREEN_OPTIONS) << in.what;
             EXPECT_EQ(g->NameFromMenu, 0) << in.what;
+            // Saved here only when returning to the menu: the options list saves on leaving.
+            EXPECT_EQ(g->SavePending, fromMenu) << in.what;
             EXPECT_EQ(g->ScreenCursor, 0) << in.what;
             EXPECT_STREQ(g->ShowName(), "AB          ") << in.what << ": Enter must not copy";
             EXPECT_EQ(g->KeyLock[11], 1) << in.what;

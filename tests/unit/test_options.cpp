@@ -300,12 +300,14 @@ TEST_F(Options, LeavingTheScreen) {
     for (const Case& c : cases) {
         Open();
         Select(c.row);
+        g->SavePending = 0;
         g->LockKeys(); // As if the input were held from the screen before
         if (c.control >= 0) Control(c.control, 1);
         if (c.engineKey >= 0) EngineKey(c.engineKey, 1);
         Frame();
         bool escape = c.engineKey == 99;
         EXPECT_EQ(g->Screen, escape ? SCREEN_NONE : SCREEN_OPTIONS) << c.what;
+        EXPECT_EQ(g->SavePending, escape ? 1 : 0) << c.what;
         if (escape) continue;
         ReleaseAll();
         Frame();
@@ -313,7 +315,8 @@ TEST_F(Options, LeavingTheScreen) {
         if (c.engineKey >= 0) EngineKey(c.engineKey, 1);
         Frame();
         EXPECT_EQ(g->Screen, SCREEN_NONE) << c.what;
-        EXPECT_EQ(g->KeyLock[2], 1) << c.what; // LockKeys: the next screen waits
+        EXPECT_EQ(g->SavePending, 1) << c.what; // A save is scheduled
+        EXPECT_EQ(g->KeyLock[2], 1) << c.what;  // LockKeys: the next screen waits
         ReleaseAll();
     }
 }

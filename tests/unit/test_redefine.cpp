@@ -312,9 +312,11 @@ TEST_F(Redefine, BindingsListOfTheSelectedControl) {
 
 TEST_F(Redefine, SaveReturnsToTheOptions) {
     SelectItem(-2, 0);
+    g->SavePending = 0;
     HoldConfirm(1);
     Frame();
     EXPECT_EQ(g->Screen, SCREEN_OPTIONS);
+    EXPECT_EQ(g->SavePending, 1); // The bindings are stored
     EXPECT_EQ(g->KeyLock[2], 1); // LockKeys: the options wait for the release
 }
 
