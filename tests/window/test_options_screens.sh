@@ -171,7 +171,7 @@ log "second menu entry width: Enter Your Name $name_entry_width, with the name $
 shorter_name() { [ "$named_width" -gt 40 ] && [ "$named_width" -lt $((name_entry_width - 30)) ]; }
 check "the menu shows the shorter 'Name - AB' entry" shorter_name
 
-# Everything kept within the run: the options and the binding as left.
+# Everything kept within the run: the options as left.
 key Down Down Return # "Options"
 sleep 0.6
 key Down Down
@@ -181,6 +181,59 @@ check "options again: music still on 6" marker_on "$shot" 300 6
 key Escape
 sleep 0.5
 key F4
-check "quits cleanly" wait_exit 10
-check "exit status 0" [ "${H_STATUS:-1}" = 0 ]
+check "first run quits cleanly" wait_exit 10
+check "first run's exit status 0" [ "${H_STATUS:-1}" = 0 ]
+
+# The settings file the quit finished writing: Options[1] at byte 4, [23] at 92, the
+# name's first word at 200, Button 1's newest binding (control 10, slot 63) at 3212.
+settings="$H_RUNDIR/Settings.sav"
+int_at() { od -An -t d4 -j "$1" -N 4 "$settings" | tr -d ' '; }
+check "settings file written (4496 bytes)" [ "$(stat -c %s "$settings" 2>/dev/null)" = 4496 ]
+check "settings file: music volume 6" [ "$(int_at 4)" = 6 ]
+check "settings file: Less Motion on" [ "$(int_at 92)" = 1 ]
+check "settings file: name 'AB' (B * 256 + A)" [ "$(int_at 200)" = $((13 * 256 + 12)) ]
+check "settings file: B bound to Button 1" [ "$(int_at 3212)" = 66 ]
+
+# A second run in the same folder finds all three kept.
+restart_game() {
+    H_RUNS=$((H_RUNS + 1))
+    H_LOG="$H_OUT/game$H_RUNS.log"
+    (cd "$H_RUNDIR" && exec env ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" LIBGL_ALWAYS_SOFTWARE=1 \
+        "./$(basename "$KIVO_GAME")" >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
+    H_GAME=$!
+    H_PIDS+=($H_GAME)
+}
+restart_game
+wait_log "Opened Window" 20 && find_window || log "no window found"
+check "second run: assets loaded" wait_log "Load SFX   : 5" 30
+sleep 1.5
+shot=$(snap restart_menu)
+named_width=$(entry_width "$shot")
+log "second run: second menu entry width $named_width"
+check "second run: the menu shows 'Name - AB'" shorter_name
+key Down Down Return
+sleep 0.6
+key Down Down
+sleep 0.3
+shot=$(snap restart_options_music)
+check "second run: music on 6" marker_on "$shot" 300 6
+key Down Down Down
+sleep 0.6
+shot=$(snap restart_options_motion)
+kept_width=$(white_width "$shot" 240 506 320 24)
+log "second run: motion row text width $kept_width"
+check "second run: Less Motion kept" [ "$kept_width" -gt $((normal_width + 40)) ]
+key Escape
+sleep 0.6
+key Up Up Return
+sleep 0.6
+key Return
+sleep 1.5
+focus
+xdotool keydown b
+check "second run: B still fires" snap_until restart_firing 6 0.8 shots_up
+xdotool keyup b
+key F4
+check "second run quits cleanly" wait_exit 10
+check "second run's exit status 0" [ "${H_STATUS:-1}" = 0 ]
 finish
