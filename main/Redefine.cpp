@@ -180,10 +180,18 @@ static void Navigate(MyGame& g, int item, float cx, float cy) {
     int confirm = g.PlayKeyAll(NAV_CONFIRM);
     int& latch = g.KeyLock[LATCH_NAV];
     if (!up && !down && !left && !right && !confirm) latch = 0;
-    if (latch == 0 && up) latch = 1, g.RedefineRow -= 1;
-    if (latch == 0 && down) latch = 1, g.RedefineRow += 1;
-    if (latch == 0 && left) latch = 1, g.RedefineCol -= 1;
-    if (latch == 0 && right) latch = 1, g.RedefineCol += 1;
+    // In this order, each closing the latch: one press moves once.
+    const struct {
+        int held, *field, step;
+    } moves[4] = {{up, &g.RedefineRow, -1},
+                  {down, &g.RedefineRow, 1},
+                  {left, &g.RedefineCol, -1},
+                  {right, &g.RedefineCol, 1}};
+    for (const auto& m : moves)
+        if (latch == 0 && m.held) {
+            latch = 1;
+            *m.field += m.step;
+        }
     if (latch == 0 && confirm) {
         latch = 1;
         if (item >= 0) {
