@@ -190,7 +190,21 @@ TEST_F(Redefine, TestModeRunsItsCountdownWithNavigationOff) {
     Nav(NAV_DOWN);
     EXPECT_EQ(g->RedefineRow, -1);
     EXPECT_EQ(screentest::ShapeAt(playtest::REC_RECT_TYPE, CX, CY - 160), nullptr); // No buttons
-    Frame(352);
+    // A bound key held during the test enlarges its element: Z raises Button 1.
+    ThisGame.SetKey(10, GLFW_KEY_Z);
+    ASys.KeyState[GLFW_KEY_Z] = 1;
+    ASys.PollRedef();
+    Frame();
+    const double* b1 = screentest::ShapeAt(screentest::REC_OVAL_TYPE, CX + 150, CY + 40);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(b1[3], 64); // Radius 32 instead of 24
+    ASys.KeyState[GLFW_KEY_Z] = 0;
+    ASys.PollRedef();
+    Frame();
+    b1 = screentest::ShapeAt(screentest::REC_OVAL_TYPE, CX + 150, CY + 40);
+    ASSERT_NE(b1, nullptr);
+    EXPECT_EQ(b1[3], 48);
+    Frame(350);
     EXPECT_GT(g->TestTimer, 0);
     Frame();
     EXPECT_EQ(g->TestTimer, 0);
@@ -317,7 +331,7 @@ TEST_F(Redefine, SaveReturnsToTheOptions) {
     Frame();
     EXPECT_EQ(g->Screen, SCREEN_OPTIONS);
     EXPECT_EQ(g->SavePending, 1); // The bindings are stored
-    EXPECT_EQ(g->KeyLock[2], 1); // LockKeys: the options wait for the release
+    EXPECT_EQ(g->KeyLock[2], 1);  // LockKeys: the options wait for the release
 }
 
 } // namespace
