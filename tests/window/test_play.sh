@@ -157,8 +157,16 @@ key Left
 sleep 0.3
 key Return
 check "quit banner shows its first word" snap_until quitting 5 0.3 banner_up
-check "back at the menu: its blue backdrop" snap_until menu_again 10 1 menu_blue
+# The first game of a run without a name: the name entry opens over the menu as the
+# banner goes, so either may be on screen by now.
+name_title() { above "$(frac "$1" 240 20 320 24 '(r>0.9)*(g>0.4)*(b<0.5)')" 0.1; }
+menu_or_name() { menu_blue "$1" || name_title "$1"; }
+check "back at the menu (or the name entry over it)" snap_until menu_again 10 1 menu_or_name
 check "back at the menu: no score column" below "$(frac "$shot" 64 155 40 290 "$WHITE")" 0.01
+# Enter closes the name entry, back to the menu.
+check "the name entry opens after the first game" snap_until name_prompt 6 0.5 name_title
+key Return
+sleep 0.5
 # The menu comes back on the page it was left on, the chooser: Enter starts at once.
 key Return
 check "a fresh game after quitting: ship back at the bottom" snap_until second_game 5 0.8 ship_at_bottom

@@ -92,7 +92,16 @@ sleep 0.5
 key Left
 sleep 0.3
 key Return
-check "back at the menu after the quit banner" snap_until menu_again 12 1 menu_blue
+# The first game of a run without a name: the name entry opens over the chooser as the
+# banner goes; Enter closes it.
+name_title() { # Its yellow-to-orange title at the top
+    [ "$(convert "$1" -crop 320x24+240+20 +repage -fx '(r>0.9)*(g>0.4)*(b<0.5)' \
+        -format '%[fx:int(1000*mean)]' info:)" -gt 100 ]
+}
+menu_or_name() { menu_blue "$1" || name_title "$1"; }
+check "back at the menu after the quit banner" snap_until menu_again 12 1 menu_or_name
+check "the name entry opens after the first game" snap_until name_prompt 8 0.5 name_title
+key Return
 check "chooser panel in (after the game)" snap_until after 10 0.8 panel_in
 after=$shot
 d01=$(rows_diff "$after" 0 1)
