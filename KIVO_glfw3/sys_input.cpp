@@ -207,6 +207,7 @@ void KIVOSys::LoadGamepadMappings(const char* folder) {
 
 void KIVOSys::PollInputB(int flipY) {
     FlushKeys();
+    if (QuitSignal()) CloseRequested = 1; // SIGTERM, SIGINT, SIGHUP: quit as when closed
     SampleKeys(*this);
     PollMouse(*this);
     MapKeys(*this);
