@@ -2,8 +2,7 @@
 # Sets up a fresh Debian machine, builds everything and runs every test:
 # unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # a bounded fuzzing run of the loaders, then the unit and audio tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the real-window tests against the game
-# built with them.
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
