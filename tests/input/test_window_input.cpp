@@ -112,7 +112,7 @@ TEST_F(WindowInput, TapBetweenTwoPollsIsSeenByExactlyOnePoll) {
         SCOPED_TRACE(c.down);
         Xdo(std::string(c.down) + " sleep 0.005 " + c.up); // 5 ms: far shorter than a frame
         std::this_thread::sleep_for(std::chrono::milliseconds(150)); // The slow frame
-        ThisGame.RenderGame(ThisGame.ScreenW, ThisGame.ScreenH);    // Pumps the events
+        ThisGame.RenderGame(ThisGame.ScreenW, ThisGame.ScreenH);     // Pumps the events
         ThisGame.PollInput(1);
         EXPECT_EQ(c.button >= 0 ? ASys.Button[c.button] : (int)ASys.Touch[5], 1);
         Pump(2);

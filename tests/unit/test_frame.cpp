@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,16 @@ TEST(Launch, HomeFolderFromExecutablePath) {
         char home[KIVO_HOME_CHARS];
         MyGame::HomeFromPath(c.path, home, (int)sizeof(home));
         EXPECT_STREQ(home, c.home) << (c.path ? c.path : "(null)");
+    }
+}
+
+// Started through PATH (a bare name) or a link elsewhere, the folder is still the real one.
+TEST(Launch, HomeFolderFromTheRealExecutable) {
+    std::string real = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    for (const char* given : {"unit_tests", "/somewhere/else/link", ""}) {
+        char home[KIVO_HOME_CHARS];
+        MyGame::HomeFromExe(given, home, (int)sizeof(home));
+        EXPECT_EQ(std::string(home), real) << given;
     }
 }
 
