@@ -47,7 +47,8 @@ run_once() { # run_once DIR WRITABLE ENV...
 }
 
 has_shot() { compgen -G "$1/Screenshot_571_*.png" >/dev/null; }
-no_files() { ! compgen -G "$1/Screenshot_*" >/dev/null && ! [ -e "$1/Settings.sav" ]; }
+SCORES=Save_571_Cobalt_Lantern.sav
+no_files() { ! compgen -G "$1/Screenshot_*" >/dev/null && ! compgen -G "$1/*.sav*" >/dev/null; }
 folder_private_to() { [ "$(stat -c '%U %a' "$1")" = "$2 700" ]; }
 user_name=$(id -un 65534)
 [ "$(id -u)" -eq 0 ] || user_name=$(id -un)
@@ -59,6 +60,7 @@ run_once "$TMP/writable" 1
 check "writable: log names the executable's folder" has_log "User Folder $TMP/writable"
 check "writable: screenshot beside the executable" has_shot "$TMP/writable"
 check "writable: settings beside the executable" [ -s "$TMP/writable/Settings.sav" ]
+check "writable: scores beside the executable" [ -s "$TMP/writable/$SCORES" ]
 check "writable: exit status 0" [ "${H_STATUS:-1}" = 0 ]
 
 # 2. Read-only folder, no XDG_DATA_HOME: ~/.local/share/cobalt-lantern, created.
@@ -70,6 +72,7 @@ check "read-only: log names ~/.local/share/cobalt-lantern" has_log "User Folder 
 check "read-only: folder created, private to the user" folder_private_to "$data" "$user_name"
 check "read-only: screenshot in the user's folder" has_shot "$data"
 check "read-only: settings in the user's folder" [ -s "$data/Settings.sav" ]
+check "read-only: scores in the user's folder" [ -s "$data/$SCORES" ]
 check "read-only: nothing written beside the executable" no_files "$TMP/readonly"
 check "read-only: exit status 0" [ "${H_STATUS:-1}" = 0 ]
 
@@ -80,6 +83,7 @@ run_once "$TMP/readonly2" 0 HOME="$TMP/home" XDG_DATA_HOME="$TMP/xdg"
 check "XDG_DATA_HOME: log names it" has_log "User Folder $TMP/xdg/cobalt-lantern"
 check "XDG_DATA_HOME: screenshot there" has_shot "$TMP/xdg/cobalt-lantern"
 check "XDG_DATA_HOME: settings there" [ -s "$TMP/xdg/cobalt-lantern/Settings.sav" ]
+check "XDG_DATA_HOME: scores there" [ -s "$TMP/xdg/cobalt-lantern/$SCORES" ]
 check "XDG_DATA_HOME: nothing beside the executable" no_files "$TMP/readonly2"
 
 finish
