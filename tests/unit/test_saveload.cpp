@@ -587,3 +587,23 @@ TEST_F(SaveLoad, SaveSignAndStepCounter) {
     EXPECT_EQ(g->SavePending, 0);
     ASys.DrawTo = 0;
 }
+
+// The statistics in the score file carry a check that is not compared, so an edited file
+// can set the game count to the largest int; starting games must not overflow it.
+TEST_F(SaveLoad, EditedGameCountStopsAtTheLargestInt) {
+    auto a = Fresh();
+    LoadLog(*a);
+    SaveAll(*a);
+    Bytes b = Contents(SCORE_FILE);
+    SetIntAt(b, 0, 2147483647); // Options[100], GamesPlayed
+    Put(SCORE_FILE, b);
+    auto g = Fresh();
+    std::string log = LoadLog(*g);
+    EXPECT_FALSE(Has(log, "Checksum Error"));
+    EXPECT_EQ(g->GamesPlayed, 2147483647);
+    testing::internal::CaptureStdout(); // The music file is absent here
+    g->LoadGame();
+    g->LoadGame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g->GamesPlayed, 2147483647);
+}
