@@ -63,6 +63,7 @@ void KIVOSys::SetScreen(int w, int h) {
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     if (window) {
+        DropTextures(); // The new context starts without texture objects
         glfwDestroyWindow(window);
         window = nullptr;
     }
@@ -99,6 +100,7 @@ void KIVOSys::FlipFull() {
 void KIVOSys::Close() {
     CloseAudio();
     Debuglog("Closing OpenGL Window");
+    DropTextures();
     if (window) glfwDestroyWindow(window);
     window = nullptr;
     if (GlfwStarted) glfwTerminate();
