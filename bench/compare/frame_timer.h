@@ -1,7 +1,9 @@
 // Per-frame timing shared by the renderer comparison programs: every frame is timed from
-// its first call to the end of a glFinish, on the wall clock and in process CPU time
-// (which includes the software rasteriser's threads). Prints "wall_ms cpu_ms", the
-// medians of the timed frames, on one line.
+// its first call to the end of a glFinish, on the wall clock, in process CPU time (which
+// includes the software rasteriser's threads) and in CPU time of the calling thread (the
+// submission work, which is where the renderers differ; the rasteriser threads shade the
+// same pixels for all). Prints "wall_ms cpu_ms thread_ms", the medians of the timed
+// frames, on one line.
 #pragma once
 
 #include <GL/gl.h> // Required for: glFinish()
@@ -38,15 +40,17 @@ inline double Median(std::vector<double> v) {
 // Runs warm frames untimed, then `frames` timed ones, and prints the medians.
 template <class Draw> void TimeFrames(int warm, int frames, Draw draw) {
     for (int i = 0; i < warm; i++) draw(), glFinish();
-    std::vector<double> wall, cpu;
+    std::vector<double> wall, cpu, thread;
     for (int i = 0; i < frames; i++) {
         double w0 = Seconds(CLOCK_MONOTONIC), c0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+        double t0 = Seconds(CLOCK_THREAD_CPUTIME_ID);
         draw();
         glFinish();
         wall.push_back((Seconds(CLOCK_MONOTONIC) - w0) * 1000.0);
         cpu.push_back((Seconds(CLOCK_PROCESS_CPUTIME_ID) - c0) * 1000.0);
+        thread.push_back((Seconds(CLOCK_THREAD_CPUTIME_ID) - t0) * 1000.0);
     }
-    printf("%.3f %.3f\n", Median(wall), Median(cpu));
+    printf("%.3f %.3f %.3f\n", Median(wall), Median(cpu), Median(thread));
     fflush(stdout);
 }
 

@@ -3,7 +3,8 @@
 # old path (a texture upload per batch) and the new one (resident textures), SDL2's GL
 # renderer and the one-texture floor, one process each, in alternating order, on one
 # private Xvfb display. Prints the median over the rounds of each program's median frame
-# (wall and CPU milliseconds, frames finished with glFinish).
+# in milliseconds (frames finished with glFinish): wall clock, process CPU (with the
+# rasteriser threads) and CPU of the submitting thread.
 # Usage: run_compare.sh BUILD_DIR [ROUNDS]
 set -u
 build=${1:?usage: run_compare.sh BUILD_DIR [ROUNDS]}
@@ -17,10 +18,9 @@ bin=$build/bench/compare
 results=$(mktemp -d)
 H_RUNDIR=$results # Removed by the harness on exit
 
-# scene label, then the command of each contender
 run_one() { # run_one FILE COMMAND...
     local out
-    out=$("${@:2}" 2>/dev/null | grep -E '^[0-9.]+ [0-9.]+$' | tail -1)
+    out=$("${@:2}" 2>/dev/null | grep -E '^[0-9.]+ [0-9.]+ [0-9.]+$' | tail -1)
     [ -n "$out" ] && echo "$out" >>"$results/$1"
 }
 scene() { # scene NAME KIVO_SCENE SPRITES FRAMES ROUND
@@ -48,12 +48,13 @@ median() { # median FILE COLUMN
     [ -s "$1" ] || { echo "-"; return; }
     cut -d' ' -f"$2" "$1" | sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'
 }
-printf "%-8s | %-17s | %-17s | %-17s | %-17s | %s\n" "ms/frame" "old (wall cpu)" "new (wall cpu)" "SDL2 (wall cpu)" "floor (wall cpu)" "new/SDL2 new/floor old/new"
+echo "ms per frame: wall / process CPU / submitting thread CPU; ratios of the wall medians"
+printf "%-7s| %-24s| %-24s| %-24s| %-24s| %s\n" "scene" "old path" "new path" "SDL2" "floor" "new/SDL2 new/floor old/new"
 for name in one10k two1k two10k crowd; do
-    row=$(printf "%-8s" "$name")
+    row=$(printf "%-7s" "$name")
     for who in old new sdl2 floor; do
         f=$results/$name.$who
-        row="$row | $(printf "%8s %8s" "$(median "$f" 1)" "$(median "$f" 2)")"
+        row="$row| $(printf "%7s %7s %7s  " "$(median "$f" 1)" "$(median "$f" 2)" "$(median "$f" 3)")"
     done
     n=$(median "$results/$name.new" 1) s=$(median "$results/$name.sdl2" 1)
     fl=$(median "$results/$name.floor" 1) o=$(median "$results/$name.old" 1)
