@@ -156,7 +156,7 @@ class KIVOSys {
     // exactly that size is kept as it is. Returns null (slot storage released) on failure.
     unsigned char* ImageAlloc(int n, size_t bytes);
     unsigned char* ImageBlurAlloc(int n, size_t bytes);
-    void ImageRelease(int n); // Frees both textures; the slot becomes empty
+    void ImageRelease(int n); // Frees both textures and their GL objects; the slot becomes empty
     // Pixel buffers: texel coordinates, x right, y down. Slots without a texture: nothing.
     void Buffer_Create(int n, int size); // n 0..100, size 1..KIVO_TEXTURE_MAX_EDGE
     void Buffer_Fill(int n, int r, int g, int b, int a);
