@@ -26,6 +26,8 @@ cat "$TMP/full.out"
 check "the project's list covers the build and the tests" grep -q "covered by" "$TMP/full.out"
 
 # Each case: a package left out, and a line the failure must show (file: what it lacks).
+# The packages are ones no other listed package depends on (libxrandr-dev, for one, also
+# comes with libsdl2-dev, so leaving it out is rightly no failure).
 while read -r pkg expect; do
     grep -vx "$pkg" "$LIST" >"$TMP/list"
     if bash "$CHECK" --list "$TMP/list" "$KIVO_BUILD_DIR" >"$TMP/out" 2>&1; then
@@ -35,7 +37,8 @@ while read -r pkg expect; do
     fi
     check "without $pkg: '$expect' named" grep -qF -- "$expect" "$TMP/out"
 done <<'CASES'
-libxrandr-dev input/test_window_input.cpp.o.d: /usr/include/X11/extensions/Xrandr.h (provided by: libxrandr-dev)
+libgtest-dev /usr/include/gtest/gtest.h (provided by: libgtest-dev)
+x11-xserver-utils tests/window/test_hidpi.sh: /usr/bin/xrdb (provided by: x11-xserver-utils)
 x11-apps tests/window/harness.sh: /usr/bin/xwd (provided by: x11-apps)
 libglfw3-dev /usr/include/GLFW/glfw3.h (provided by: libglfw3-dev)
 xdotool tests/window/harness.sh: /usr/bin/xdotool (provided by: xdotool)
