@@ -379,8 +379,20 @@ class KIVOCore {
     long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
 
     // [SECTION] Text scrambler
-    // Keyed scrambling of the score messages. NOTE: the keyword is kept, the scrambling
-    // itself arrives with the online score exchange.
-    void SetKeyword(const char* keyword);
-    void Rescramble(); // Re-derives the key from the keyword, title and game number
+    // Keyed running-offset scrambling of the score messages over codes 32..123. The
+    // scrambled form depends on the text, the keyword and GameNum only.
+    enum {
+        GAME_KEY_CHARS = 1024, // Keyword incl. terminator; longer keywords are cut
+    };
+    void SetKeyword(const char* keyword); // Copies the keyword, then Rescramble()
+    // Rebuilds GameScramble from GameKey and GameNum; with an empty keyword or a GameNum
+    // of 0 or less the table keeps its content.
+    void Rescramble();
+    // Same length as s, codes 32..123; a character outside 32..123 scrambles as a space.
+    std::string ScrambleTxt(const std::string& s);
+    // NOTE: the engine has no inverse: the fixed text "I haven't coded this bit yet!".
+    // The score server unscrambles with UnscrambleChars (textcodec.h).
+    std::string UnscrambleTxt(const std::string& s);
+    char GameKey[GAME_KEY_CHARS] = {};
+    signed char GameScramble[64] = {}; // SCRAMBLE_TABLE offsets, 0..91 once built
 };
