@@ -1,0 +1,60 @@
+// The score store: one small interface, two back ends chosen when it opens: an SQLite
+// file (the default, one process) or a PostgreSQL database shared by several stateless
+// servers. Every statement is parameterised; every write is one transaction. Calls are
+// serialised by the store's own lock, so any worker thread may use it.
+#pragma once
+
+#include "message.h"
+
+#include <mutex> // Required for: std::mutex
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
+
+enum StoreKind {
+    STORE_NONE = 0,
+    STORE_SQLITE = 1,
+    STORE_POSTGRES = 2,
+};
+
+enum {
+    STORE_ERROR_CHARS = 256, // Last error text incl. terminator
+    STORE_BUSY_MS = 5000,    // How long SQLite waits for a lock held by another process
+};
+
+struct ScoreStore {
+    int kind = STORE_NONE;
+    sqlite3* lite = nullptr;
+    sqlite3_stmt* liteSave = nullptr;
+    sqlite3_stmt* liteTop = nullptr;
+    pg_conn* pg = nullptr;
+    std::mutex lock;
+    char error[STORE_ERROR_CHARS] = {}; // Why the last call failed
+};
+
+// where: "postgresql://..." or "postgres://..." for PostgreSQL, else an SQLite file path.
+// Creates the table when missing. Returns 1, or 0 with store.error set.
+int StoreOpen(ScoreStore& store, const char* where);
+void StoreClose(ScoreStore& store);
+
+// Keeps, per player and board with a score above 0, the name, the highest best score
+// ever sent and the latest score; one transaction. nowMs orders ties (earlier first).
+// Returns 1, or 0 (nothing stored) with store.error set.
+int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+
+// The top five of every board, best first. Returns 1, or 0 with store.error set.
+int StoreTop(ScoreStore& store, TopTable& top);
+
+// Both in one locked step: saves m when given, then reads the top.
+int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top);
+
+// Back ends (store_sqlite.cpp, store_postgres.cpp); called with the lock held.
+int LiteOpen(ScoreStore& store, const char* path);
+void LiteClose(ScoreStore& store);
+int LiteSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+int LiteTop(ScoreStore& store, TopTable& top);
+int PgOpen(ScoreStore& store, const char* conninfo);
+void PgClose(ScoreStore& store);
+int PgSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+int PgTop(ScoreStore& store, TopTable& top);
