@@ -15,6 +15,7 @@
 //   [SECTION] Math, random numbers, collision     mathrand.cpp
 //   [SECTION] Date and time                       dates.cpp
 //   [SECTION] Text scrambler                      scrambler.cpp
+//   [SECTION] Web requests                        net.cpp
 #pragma once
 
 #include "../KIVO_glfw3/KIVOSys.h"
@@ -395,4 +396,13 @@ class KIVOCore {
     std::string UnscrambleTxt(const std::string& s);
     char GameKey[GAME_KEY_CHARS] = {};
     signed char GameScramble[64] = {}; // SCRAMBLE_TABLE offsets, 0..91 once built
+
+    // [SECTION] Web requests
+    // Synchronous on the game thread. After the first failed request (ASys.CanConnect 0)
+    // GetURL prints "No Connection " and returns "" without network traffic.
+    // Returns the body of host/path + escaped query; after a failure before anything was
+    // received, the body of the previous request.
+    std::string GetURL(const std::string& host, const std::string& path, const std::string& query);
+    void OpenBrowser(const std::string& address); // xdg-open, the address as one argument
+    std::string MyName();                         // The user's login name, or ""
 };

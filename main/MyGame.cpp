@@ -29,6 +29,7 @@ void MyGame::Launch(const char* exePath) {
     GameVersion = 1;
     BoardCount = 3;
     SetKeyword(SCORE_KEYWORD); // Shared with the score server (ScoreKeyword.h)
+    LoadScoreServer();
     Smooth(0);
     for (int i = 0; i < OPTION_SLOTS; i++) Options[i] = 0;
     Options[OPT_SFX_VOLUME] = 7;

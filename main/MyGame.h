@@ -149,6 +149,15 @@ class MyGame : public KIVOCore {
     int OnlineScores[SCORE_TABLE_ENTRIES] = {};
     char OnlineNames[SCORE_TABLE_ENTRIES][ONLINE_NAME_CHARS] = {};
 
+    // [SECTION] Score exchange (ScoreExchange.cpp)
+    // The score server is the environment variable COBALT_SCORE_SERVER, else the first line
+    // of ScoreServer.txt in home: "host" or "host:port" (port 80). Unset or invalid: offline.
+    void LoadScoreServer();
+    std::string ScoreMessage(const char* name, int mode); // Unscrambled message text
+    void ReadOnlineReply(const std::string& reply);       // Fills the online boards it holds
+    void ExchangeScores(const char* name, int mode);      // SendScores once name is known
+    char ScoreServer[KIVOSys::URL_HOST_CHARS] = {};       // "" while offline
+
     // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)
 #include "GamePlay.h" // Record types and pool capacities, nested in MyGame
     // Arena, player and shots (Arena.cpp). Angles are compass degrees.

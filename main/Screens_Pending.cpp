@@ -10,4 +10,3 @@ const char* MyGame::ShowName() { return NO_NAME_TEXT; }
 void MyGame::DisplayScoreboard() {}
 void MyGame::DefaultScoreDisplay(int mode) { (void)mode; }
 void MyGame::HandleDefaultScoreboards() {}
-void MyGame::SendScores(int mode) { (void)mode; }
