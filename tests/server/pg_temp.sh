@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# A private PostgreSQL for the store tests and the load benchmark, in a folder of its own,
+# listening on 127.0.0.1 only, run as a non-root user (nobody when started by root).
+#   pg_temp.sh start DIR PORT [fsync]   initdb + start; "fsync" keeps fsync on (default off)
+#   pg_temp.sh stop DIR                 fast stop; the folder is left for the caller
+set -euo pipefail
+cmd=$1
+dir=$2
+bin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(runuser -u nobody --)
+    chown nobody "$dir"
+fi
+case "$cmd" in
+start)
+    port=$3
+    opts="-h 127.0.0.1 -p $port -k $dir -c max_connections=200"
+    [ "${4:-}" = fsync ] || opts="$opts -F"
+    "${as_user[@]}" "$bin/initdb" -D "$dir/data" -U cobalt --auth=trust -E UTF8 \
+        >"$dir/initdb.log" 2>&1
+    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$opts" \
+        start >/dev/null
+    ;;
+stop)
+    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
+    ;;
+*)
+    echo "usage: pg_temp.sh start DIR PORT [fsync] | stop DIR" >&2
+    exit 2
+    ;;
+esac
