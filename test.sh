@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds everything and runs every test:
-# unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
+# Sets up a fresh Debian machine, builds everything and runs every test: the package-list
+# check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # a bounded fuzzing run of the loaders, then the unit and audio tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
@@ -12,6 +12,9 @@ JOBS=${JOBS:-2}
 echo "== build (RelWithDebInfo)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"
+
+echo "== the package list covers every header the build included and every command the tests run"
+bash tools/check-packages.sh build
 
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600)

@@ -11,6 +11,7 @@
 //   [SECTION] Sound effects and music             audio.cpp
 //   [SECTION] Input queries and bindings          input.cpp, bindings.cpp
 //   [SECTION] Data files                          files.cpp
+//   [SECTION] User folder                         userdir.cpp
 //   [SECTION] Text and number utilities           text.cpp
 //   [SECTION] Math, random numbers, collision     mathrand.cpp
 //   [SECTION] Date and time                       dates.cpp
@@ -47,6 +48,16 @@ class KIVOCore {
     void SetWindow(int w, int h);
     // Counts one event; once a second the count of the last second moves to count.
     void CountPerSecond(int& live, int& second, int& count);
+
+    // [SECTION] User folder
+    // Sets userdir: home while that folder is writable (the game run from where it was
+    // built or unpacked), else $XDG_DATA_HOME/appName, by default ~/.local/share/appName,
+    // created here. Logs the folder once. Stays home when no per-user folder can be made.
+    void ChooseUserFolder(const char* appName);
+    // The per-user folder for appName from the two variables' values (either may be null);
+    // "" when neither names an absolute folder. Result in the text ring.
+    const char* XdgDataFolder(const char* xdgDataHome, const char* userHome,
+                              const char* appName);
 
     char GameTitle[KIVO_TITLE_CHARS] = {};
     int GameNum = 0;
@@ -257,7 +268,13 @@ class KIVOCore {
     int ReadString(); // Reads a line into the next Tempstr slot; returns the slot index
     int FilePos();
     int FileSeek(int pos);
-    void CloseFile();
+    void CloseFile(); // An uncommitted temporary twin is abandoned
+    // Crash-safe writing: the data goes to name's temporary twin, which CommitFile makes
+    // the real file in one step; until then, and after any failure, the old file stands.
+    int WriteFileTemp(const std::string& name); // 1, or 0 after "Error Writing File"
+    int CommitFile();                           // 1 once the twin has replaced the file
+    int RemoveFile(const std::string& name);    // 1 when a file was removed; no log line
+    int FileSize();                             // Bytes of the open file, -1 without one
 
     // [SECTION] Text and number utilities
     // Strings come back as new std::string values, except fstr and nth, which point into

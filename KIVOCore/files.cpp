@@ -4,7 +4,9 @@
 
 #include <cstring> // Required for: strncpy()
 
-int KIVOCore::WriteFile(const std::string& name) { return ASys.WriteFile_Sys(userdir, name.c_str()); }
+int KIVOCore::WriteFile(const std::string& name) {
+    return ASys.WriteFile_Sys(userdir, name.c_str());
+}
 int KIVOCore::ReadFile(const std::string& name) { return ASys.ReadFile_Sys(userdir, name.c_str()); }
 
 void KIVOCore::WriteInt(int v) { ASys.WriteInt_Sys(v); }
@@ -32,3 +34,12 @@ int KIVOCore::ReadString() {
 int KIVOCore::FilePos() { return ASys.FilePos_Sys(); }
 int KIVOCore::FileSeek(int pos) { return ASys.FileSeek_Sys(pos); }
 void KIVOCore::CloseFile() { ASys.CloseFile_Sys(); }
+
+int KIVOCore::WriteFileTemp(const std::string& name) {
+    return ASys.WriteFileTemp_Sys(userdir, name.c_str());
+}
+int KIVOCore::CommitFile() { return ASys.CommitFile_Sys(); }
+int KIVOCore::RemoveFile(const std::string& name) {
+    return ASys.RemoveFile_Sys(userdir, name.c_str());
+}
+int KIVOCore::FileSize() { return ASys.FileSize_Sys(); }

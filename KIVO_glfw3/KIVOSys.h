@@ -261,6 +261,9 @@ class KIVOSys {
     void PollInputB(int flipY);        // Samples keyboard, mouse and controllers
     int IsBut(int i);
     void BumpCursorSys(); // Parks the system cursor just right of the window
+    // Canvas position of a cursor at (cx, cy) in window coordinates of a winW x winH
+    // window, whose framebuffer is FramebufferW x FramebufferH pixels.
+    void PointerToCanvas(double cx, double cy, int winW, int winH, float& x, float& y) const;
     // Stores one controller's raw state into its Joy record with the at-rest rule;
     // name is printed once, the first time the controller is seen at rest.
     void StoreController(int c, const float* axes, int axisCount, const unsigned char* buttons,
@@ -323,6 +326,21 @@ class KIVOSys {
     int FileWriting = 0;       // 1 when the open file was opened for writing
     unsigned char OutBufBulk[BULK_BYTES] = {}; // The bulk buffer (apart from music's OutBuf)
     int OutBufTo = 0;                          // Bytes held in OutBufBulk
+    // Crash-safe writing: WriteFileTemp_Sys opens the twin name + TEMP_SUFFIX "wb";
+    // CommitFile_Sys flushes it to disk and renames it over name (1 on success; else
+    // prints "Error Writing File", removes the twin, keeps name and returns 0). Closing
+    // the twin any other way (CloseFile_Sys, opening another file) abandons it.
+    static constexpr const char* TEMP_SUFFIX = ".tmp";
+    int WriteFileTemp_Sys(const char* home, const char* name);
+    int CommitFile_Sys();                                   // A plain open file is just closed
+    int RemoveFile_Sys(const char* home, const char* name); // 1 when a file was removed
+    int FileSize_Sys();                                     // Bytes, -1 without an open file
+    int FileTemp = 0;                                       // 1 while the open file is a twin
+
+    // [SECTION] Folders (sys_folders.cpp)
+    int FolderWritable_Sys(const char* path); // 1 when files can be created in path
+    // Creates path and any missing parents (new ones private to the user); 1 when it exists.
+    int MakeFolders_Sys(const char* path);
 
     // [SECTION] Sockets and web requests
     // One HTTP/1.1 GET at a time, synchronous on the calling thread. The reply body is the

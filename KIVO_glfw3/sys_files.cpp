@@ -11,13 +11,18 @@
 #include <cstdio>  // Required for: fopen(), fread(), fwrite(), fgets(), printf()
 #include <cstring> // Required for: memcpy(), strlen()
 
+#include <fcntl.h>    // Required for: open()
 #include <sys/stat.h> // Required for: fstat()
+#include <unistd.h>   // Required for: fsync(), close()
 
 enum {
     PATH_CHARS = 8192, // Longest home + "/" + name incl. terminator
 };
 
-static FILE* MyOpenFile = nullptr;             // The one open data file
+static FILE* MyOpenFile = nullptr; // The one open data file
+// While a temporary twin is open for writing: its path and the path it replaces.
+static char TempPath[PATH_CHARS] = {};
+static char FinalPath[PATH_CHARS] = {};
 static char LineSys[KIVOSys::LINE_CHARS] = {}; // Result of the last ReadString_Sys
 
 static void PutLE32(unsigned char* out, int v) {
@@ -30,11 +35,16 @@ static bool IsFolder(FILE* f) {
     return fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-static int Open(KIVOSys& sys, const char* home, const char* name, int writing) {
+// Opens "%s/%s" (home, name), or with temp 1 its temporary twin (name + TEMP_SUFFIX).
+static int Open(KIVOSys& sys, const char* home, const char* name, int writing, int temp = 0) {
     sys.CloseFile_Sys();
     char path[PATH_CHARS];
-    int n = snprintf(path, sizeof path, "%s/%s", home ? home : ".", name ? name : "");
-    if (name && n > 0 && n < (int)sizeof path) MyOpenFile = fopen(path, writing ? "wb" : "rb");
+    const char* dir = home ? home : ".";
+    int n = snprintf(path, sizeof path, "%s/%s%s", dir, name ? name : "",
+                     temp ? KIVOSys::TEMP_SUFFIX : "");
+    int m = temp ? snprintf(FinalPath, sizeof FinalPath, "%s/%s", dir, name ? name : "") : 0;
+    int fits = name && n > 0 && n < (int)sizeof path && m >= 0 && m < (int)sizeof FinalPath;
+    if (fits) MyOpenFile = fopen(path, writing ? "wb" : "rb");
     if (MyOpenFile && IsFolder(MyOpenFile)) { // "rb" opens a folder, but nothing can be read
         fclose(MyOpenFile);
         MyOpenFile = nullptr;
@@ -46,6 +56,8 @@ static int Open(KIVOSys& sys, const char* home, const char* name, int writing) {
     }
     sys.FileOpen = 1;
     sys.FileWriting = writing;
+    sys.FileTemp = temp;
+    if (temp) memcpy(TempPath, path, sizeof TempPath);
     return 1;
 }
 
@@ -53,6 +65,16 @@ int KIVOSys::WriteFile_Sys(const char* home, const char* name) {
     return Open(*this, home, name, 1);
 }
 int KIVOSys::ReadFile_Sys(const char* home, const char* name) { return Open(*this, home, name, 0); }
+int KIVOSys::WriteFileTemp_Sys(const char* home, const char* name) {
+    return Open(*this, home, name, 1, 1);
+}
+
+int KIVOSys::RemoveFile_Sys(const char* home, const char* name) {
+    char path[PATH_CHARS];
+    int n = snprintf(path, sizeof path, "%s/%s", home ? home : ".", name ? name : "");
+    if (!name || n <= 0 || n >= (int)sizeof path) return 0;
+    return remove(path) == 0;
+}
 
 // The open file when it was opened for writing, else null.
 static FILE* Writable(const KIVOSys& sys) {
@@ -146,9 +168,61 @@ int KIVOSys::FileSeek_Sys(int pos) {
     return fseek(MyOpenFile, (long)pos, SEEK_SET) == 0 ? 0 : -1;
 }
 
+int KIVOSys::FileSize_Sys() {
+    struct stat st;
+    if (!FileOpen || !MyOpenFile) return -1;
+    if (FileWriting) fflush(MyOpenFile);
+    if (fstat(fileno(MyOpenFile), &st) != 0 || st.st_size < 0) return -1;
+    return st.st_size > INT_MAX ? INT_MAX : (int)st.st_size;
+}
+
 void KIVOSys::CloseFile_Sys() {
     if (MyOpenFile) fclose(MyOpenFile);
+    if (MyOpenFile && FileTemp) remove(TempPath); // Never committed: the real file stays
     MyOpenFile = nullptr;
     FileOpen = 0;
     FileWriting = 0;
+    FileTemp = 0;
+}
+
+// Makes a rename durable: the folder's entry is flushed too (best effort; some file
+// systems refuse fsync on a folder, which loses nothing already written).
+static void SyncFolderOf(const char* path) {
+    char dir[PATH_CHARS];
+    snprintf(dir, sizeof dir, "%s", path);
+    char* cut = strrchr(dir, '/');
+    if (!cut)
+        snprintf(dir, sizeof dir, ".");
+    else if (cut == dir)
+        cut[1] = 0;
+    else
+        *cut = 0;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// NOTE: the old file is replaced only after every byte of the new one reached the disk;
+// any failure on the way removes the twin, keeps the old file and prints one line.
+int KIVOSys::CommitFile_Sys() {
+    if (!FileOpen || !MyOpenFile) return 0;
+    if (!FileTemp) {
+        CloseFile_Sys();
+        return 1;
+    }
+    FILE* f = MyOpenFile;
+    int ok = fflush(f) == 0 && !ferror(f) && fsync(fileno(f)) == 0;
+    ok = fclose(f) == 0 && ok;
+    MyOpenFile = nullptr;
+    FileOpen = FileWriting = FileTemp = 0;
+    if (ok) ok = rename(TempPath, FinalPath) == 0;
+    if (!ok) {
+        remove(TempPath);
+        printf("Error Writing File\n");
+        fflush(stdout);
+        return 0;
+    }
+    SyncFolderOf(FinalPath);
+    return 1;
 }

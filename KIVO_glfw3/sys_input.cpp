@@ -75,10 +75,12 @@ static void PollMouse(KIVOSys& s) {
     float* t = s.Touch; // Pointer record 0
     int left = 0, right = 0;
     double cx = 0.0, cy = 0.0;
+    int ww = 0, wh = 0;
     if (s.window) {
         left = glfwGetMouseButton(s.window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
         right = glfwGetMouseButton(s.window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
         glfwGetCursorPos(s.window, &cx, &cy);
+        glfwGetWindowSize(s.window, &ww, &wh);
     } else {
         return; // Nothing to sample; the record keeps what it has
     }
@@ -91,10 +93,7 @@ static void PollMouse(KIVOSys& s) {
         t[7] = 0.0f;
         t[3] = t[4] = -100.0f;
     }
-    int fbw = s.FramebufferW > 0 ? s.FramebufferW : 1;
-    float scale = s.CanvasWidth / (float)fbw;
-    t[1] = ((float)cx - (float)(s.FramebufferW / 2)) * s.OverscanScaleX * scale + s.offx;
-    t[2] = ((float)cy - (float)(s.FramebufferH / 2)) * s.OverscanScaleY * scale + s.offy;
+    s.PointerToCanvas(cx, cy, ww, wh, t[1], t[2]);
     t[8] = t[1] - t[3];
     t[9] = t[2] - t[4];
     if (t[3] < 0.0f) t[8] = t[9] = 0.0f;
@@ -219,6 +218,19 @@ void KIVOSys::PollInputB(int flipY) {
     PollWindowShapes(*this);
     if (window) PollControllers(*this, flipY);
     PollRedef();
+}
+
+void KIVOSys::PointerToCanvas(double cx, double cy, int winW, int winH, float& x, float& y) const {
+    // The cursor comes in window coordinates, the canvas is laid over framebuffer pixels:
+    // on a scaled display the two differ.
+    if (winW > 0 && winH > 0) {
+        cx *= (double)FramebufferW / winW;
+        cy *= (double)FramebufferH / winH;
+    }
+    int fbw = FramebufferW > 0 ? FramebufferW : 1;
+    float scale = CanvasWidth / (float)fbw;
+    x = ((float)cx - (float)(FramebufferW / 2)) * OverscanScaleX * scale + offx;
+    y = ((float)cy - (float)(FramebufferH / 2)) * OverscanScaleY * scale + offy;
 }
 
 void KIVOSys::BumpCursorSys() {

@@ -62,6 +62,8 @@ void KIVOSys::SetScreen(int w, int h) {
     // Without GLFW every call below fails harmlessly and the window stays null.
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    // On a high-density display (content scale 2) the 800x600 window is made 1600x1200.
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     if (window) {
         glfwDestroyWindow(window);
         window = nullptr;
@@ -70,8 +72,11 @@ void KIVOSys::SetScreen(int w, int h) {
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
     if (isFullscreen == 0 || !mode) {
         window = glfwCreateWindow(w, h, GameTitleSys, nullptr, nullptr);
-        if (window && mode)
-            glfwSetWindowPos(window, mode->width / 2 - w / 2, mode->height / 2 - h / 2);
+        if (window && mode) { // Centred by its real size, which the content scale may change
+            int ww = w, wh = h;
+            glfwGetWindowSize(window, &ww, &wh);
+            glfwSetWindowPos(window, mode->width / 2 - ww / 2, mode->height / 2 - wh / 2);
+        }
         Debuglog("Opened Window");
     } else {
         window = glfwCreateWindow(mode->width, mode->height, GameTitleSys, monitor, nullptr);
@@ -84,7 +89,9 @@ void KIVOSys::SetScreen(int w, int h) {
         return;
     }
     glfwMakeContextCurrent(window);
-    glViewport(0, 0, w, h);
+    // Pixels, which differ from the requested size on scaled displays.
+    glfwGetFramebufferSize(window, &FramebufferW, &FramebufferH);
+    glViewport(0, 0, FramebufferW, FramebufferH);
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
     glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_FALSE);
     glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_FALSE);

@@ -52,4 +52,18 @@ for target in wav_fuzzer ogg_fuzzer png_fuzzer; do
     (cd "$OUT" && "./$target" "$corpus" -max_total_time="$SECONDS_PER_TARGET" -max_len=65536 \
         -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
 done
+
+# Settings and score files: MyGame::Load on arbitrary bytes as "Settings.sav" or as the
+# score file (one source, built twice). They link the game library; each seeds its corpus
+# with one valid file written by the game's own SaveBit.
+cmake --build "$OUT" -j"$JOBS" --target cobalt
+for target in settings scores; do
+    clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -DFUZZ_SCORES=$([ $target = scores ] && echo 1 || echo 0) \
+        $INC -I"$ROOT/main" "$ROOT/fuzz/save_fuzzer.cpp" "$OUT/libcobalt.a" $LIBS -o "$OUT/${target}_fuzzer"
+    mkdir -p "$OUT/corpus/$target"
+    KIVO_FUZZ_SEED_DIR="$OUT/corpus/$target" "$OUT/${target}_fuzzer" >/dev/null
+    echo "== ${target}_fuzzer for ${SECONDS_PER_TARGET}s"
+    (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
+        -max_len=181576 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
+done
 exit $status

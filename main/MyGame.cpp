@@ -26,6 +26,7 @@ void MyGame::Launch(const char* exePath) {
     HomeFromPath(exePath, home, (int)sizeof(home));
     memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
+    ChooseUserFolder(USER_FOLDER_NAME);
     GameVersion = 1;
     BoardCount = 3;
     SetKeyword(SCORE_KEYWORD); // Shared with the score server (ScoreKeyword.h)

@@ -47,6 +47,9 @@ enum {
     CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
 };
 
+// The per-user folder's name, used when the executable's folder is not writable.
+static const char* const USER_FOLDER_NAME = "cobalt-lantern";
+
 // What ShowName() returns while no player name is stored (also the menu entry's label).
 static const char* const NO_NAME_TEXT = "Enter Your Name";
 
@@ -95,9 +98,21 @@ class MyGame : public KIVOCore {
 
     // [SECTION] Settings (SaveLoad.cpp)
     void Load();
-    void Save();
-    void SaveBit();
-    int SavePending = 0;
+    void Save();                 // Schedules a save: SavePending = 1 (a running save restarts)
+    void SaveBit();              // One step of a pending save; 60 calls write both files
+    int SavePending = 0;         // 0 idle, else the step of the save in progress (1..61)
+    int SaveCheck = 0;           // Running check while the score file is written
+    const char* ScoreFileName(); // "Save_%i_%s.sav" (game number, cleaned title); ring text
+    void LoadSettings();
+    int LoadScoreFile(const char* name, int& missing); // 0 when the table must be cleared
+    void NewUserId();
+    void DrawSaveSign(int step);
+    void SaveTablePart(int part);
+    // Scoreboard panel helpers (Scoreboards.cpp)
+    void DrawScoreboardPage(float px, int base);
+    void SkipScoreboardPage();
+    void ScoreWobble(int match, float& wx, float& wy);
+    int NewBestSends = 0; // SendScores(0) calls made for a new best local score, this run
 
     // [SECTION] Controls (Controls.cpp)
     void KeyDefaults();

@@ -1,5 +1,5 @@
-// Screens that are not built yet: options, control redefinition, name entry, scoreboards
-// and the score exchange. Each returns at once so every path that reaches it keeps the
+// Screens that are not built yet: options, control redefinition and name entry. Each
+// returns at once so every path that reaches it keeps the
 // game usable (an overlay closes itself again).
 #include "MyGame.h"
 
@@ -7,6 +7,3 @@ void MyGame::Options_Screen() { Screen = SCREEN_NONE; }
 void MyGame::RedefineKeys() { Screen = SCREEN_NONE; }
 void MyGame::EnterYourName() { Screen = SCREEN_NONE; }
 const char* MyGame::ShowName() { return NO_NAME_TEXT; }
-void MyGame::DisplayScoreboard() {}
-void MyGame::DefaultScoreDisplay(int mode) { (void)mode; }
-void MyGame::HandleDefaultScoreboards() {}

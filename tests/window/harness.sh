@@ -51,7 +51,9 @@ start_xvfb() { # start_xvfb [WxHxD]
     local size=${1:-1280x1024x24} n
     for n in $(seq 91 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX >"$H_OUT/xvfb.log" 2>&1 &
+        # shellcheck disable=SC2086 # H_XVFB_ARGS: extra server options, split on spaces
+        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX ${H_XVFB_ARGS:-} \
+            >"$H_OUT/xvfb.log" 2>&1 &
         H_PIDS+=($!)
         export DISPLAY=":$n"
         local i

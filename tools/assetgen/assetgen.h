@@ -7,6 +7,7 @@
 //   sprites.cpp       "gfx" (ring, ship, shot, bombs, enemies, pickups) and "particles"
 //   icons.cpp         "icons" (pause-menu symbols, backdrop tile) and "options"
 //   backdrops.cpp     "menu_back", "menu_front", "logo", "KIVOLogo"
+//   appicon.cpp       the desktop icon (not game data)
 //   synth.h           oscillators, noise, envelopes, filters
 //   sounds.cpp        synthesised effects and the WAV writer
 //   music.cpp         the looping chiptune piece
@@ -65,6 +66,8 @@ Canvas MakeMenuBack();
 Canvas MakeMenuFront();
 Canvas MakeLogo(const TrueType& font);
 Canvas MakeEngineLogo(const TrueType& font);
+// The desktop icon, size x size pixels (appicon.cpp).
+Canvas MakeAppIcon(int size);
 
 // Sound: mono samples in -1..1 at kSampleRate.
 typedef std::vector<float> Samples;

@@ -1,5 +1,6 @@
 // kivo_assetgen: writes the game's pictures, font, sound effects and music into a data folder.
 // Usage: kivo_assetgen DATA_DIR FONT.ttf [--contact-sheet FILE.png] [--only pictures|sounds|music]
+//        kivo_assetgen --icons DIR   (the desktop icon as DIR/<size>/cobalt-lantern.png)
 // Output is deterministic: fixed seeds, no clock or uninitialised memory in any result.
 #include "assetgen.h"
 
@@ -52,7 +53,20 @@ static bool Music(const std::string& dir) {
     return WriteOgg(dir + "/audio/lunch.ogg", left, right);
 }
 
+// The desktop icon at the sizes the hicolor theme gets.
+static int Icons(const std::string& dir) {
+    bool ok = true;
+    for (int size : {64, 256}) {
+        std::string sub = dir + "/" + std::to_string(size);
+        std::error_code ec;
+        std::filesystem::create_directories(sub, ec);
+        ok = WritePng(sub + "/cobalt-lantern.png", ToImage8(MakeAppIcon(size), 0)) && ok;
+    }
+    return ok ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && !strcmp(argv[1], "--icons")) return Icons(argv[2]);
     if (argc < 3) {
         printf("usage: %s DATA_DIR FONT.ttf [--contact-sheet FILE.png] [--only "
                "pictures|sounds|music]\n",

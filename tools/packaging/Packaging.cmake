@@ -1,0 +1,44 @@
+# Installing the game like a Debian desktop game, and the .deb made from that:
+#   <prefix>/lib/cobalt-lantern/CobaltLantern     the executable, with Data/571 beside it
+#   <prefix>/bin/cobalt-lantern                   the launcher on the PATH
+#   <prefix>/share/applications/cobalt-lantern.desktop
+#   <prefix>/share/icons/hicolor/{64x64,256x256}/apps/cobalt-lantern.png
+# cmake --install build [--prefix DIR]; cd build && cpack -G DEB
+set(KIVO_PKG_DIR ${CMAKE_CURRENT_LIST_DIR})
+set(KIVO_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
+
+# The icon, drawn by the asset generator.
+add_custom_command(
+  OUTPUT ${KIVO_ICON_DIR}/64/cobalt-lantern.png ${KIVO_ICON_DIR}/256/cobalt-lantern.png
+  COMMAND kivo_assetgen --icons ${KIVO_ICON_DIR}
+  DEPENDS kivo_assetgen
+  COMMENT "Drawing the desktop icon"
+  VERBATIM)
+add_custom_target(kivo_icons ALL
+  DEPENDS ${KIVO_ICON_DIR}/64/cobalt-lantern.png ${KIVO_ICON_DIR}/256/cobalt-lantern.png)
+
+install(TARGETS CobaltLantern RUNTIME DESTINATION lib/cobalt-lantern)
+install(DIRECTORY ${KIVO_DATA_DIR} DESTINATION lib/cobalt-lantern/Data)
+install(PROGRAMS ${KIVO_PKG_DIR}/cobalt-lantern.sh DESTINATION bin RENAME cobalt-lantern)
+install(FILES ${KIVO_PKG_DIR}/cobalt-lantern.desktop DESTINATION share/applications)
+foreach(size 64 256)
+  install(FILES ${KIVO_ICON_DIR}/${size}/cobalt-lantern.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME cobalt-lantern)
+set(CPACK_PACKAGE_VERSION 1.0.0)
+set(CPACK_PACKAGE_VENDOR "Cobalt Lantern team")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Arcade shooter on the rim of a circular arena")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Your ship slides around the rim of a circular arena and fires inward at segmented enemy chains. The run is endless and the score is what counts: local scoreboards per difficulty and an online score board.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Cobalt Lantern team <team@cobalt-lantern.invalid>")
+# The libraries the executable links (GLFW, OpenAL, GL, LodePNG, stb) become Depends.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
