@@ -12,21 +12,21 @@ if [ "$(id -u)" -eq 0 ]; then
     as_user=(runuser -u nobody --)
     chown nobody "$dir"
 fi
-case "$cmd" in
-start)
+# Runs a PostgreSQL program of $bin as that user.
+pg() {
+    "${as_user[@]}" "$bin/$1" "${@:2}"
+}
+if [ "$cmd" = start ]; then
     port=$3
     opts="-h 127.0.0.1 -p $port -k $dir -c max_connections=200"
     [ "${4:-}" = fsync ] || opts="$opts -F"
-    "${as_user[@]}" "$bin/initdb" -D "$dir/data" -U cobalt --auth=trust -E UTF8 \
+    pg initdb -D "$dir/data" -U cobalt --auth=trust -E UTF8 \
         >"$dir/initdb.log" 2>&1
-    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 -o "$opts" \
-        start >/dev/null
-    ;;
-stop)
-    "${as_user[@]}" "$bin/pg_ctl" -D "$dir/data" -m fast -w -t 60 stop >/dev/null
-    ;;
-*)
+    log="$dir/server.log"
+    pg pg_ctl start -D "$dir/data" -l "$log" -w -t 60 -o "$opts" >/dev/null
+elif [ "$cmd" = stop ]; then
+    pg pg_ctl stop -D "$dir/data" -m fast -w -t 60 >/dev/null
+else
     echo "usage: pg_temp.sh start DIR PORT [fsync] | stop DIR" >&2
     exit 2
-    ;;
-esac
+fi
