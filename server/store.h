@@ -6,7 +6,8 @@
 
 #include "message.h"
 
-#include <mutex> // Required for: std::mutex
+#include <condition_variable> // Required for: std::condition_variable
+#include <mutex>              // Required for: std::mutex
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,8 +20,10 @@ enum StoreKind {
 };
 
 enum {
-    STORE_ERROR_CHARS = 256, // Last error text incl. terminator
-    STORE_BUSY_MS = 5000,    // How long SQLite waits for a lock held by another process
+    STORE_ERROR_CHARS = 256,    // Last error text incl. terminator
+    STORE_BUSY_MS = 5000,       // How long SQLite waits for a lock held by another process
+    STORE_PG_POOL = 16,         // PostgreSQL connections per process, opened as needed
+    STORE_PG_INFO_CHARS = 1024, // Connection URL incl. terminator
 };
 
 struct ScoreStore {
@@ -28,8 +31,13 @@ struct ScoreStore {
     sqlite3* lite = nullptr;
     sqlite3_stmt* liteSave = nullptr;
     sqlite3_stmt* liteTop = nullptr;
-    pg_conn* pg = nullptr;
-    std::mutex lock;
+    // PostgreSQL: a pool of connections, each used by one request at a time, so requests
+    // run side by side and their commits can share a flush.
+    pg_conn* pgPool[STORE_PG_POOL] = {};
+    int pgBusy[STORE_PG_POOL] = {};
+    char pgInfo[STORE_PG_INFO_CHARS] = {};
+    std::condition_variable pgFree;
+    std::mutex lock; // Guards everything here; held for the whole call with SQLite
     char error[STORE_ERROR_CHARS] = {}; // Why the last call failed
 };
 
@@ -49,12 +57,14 @@ int StoreTop(ScoreStore& store, TopTable& top);
 // Both in one locked step: saves m when given, then reads the top.
 int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top);
 
-// Back ends (store_sqlite.cpp, store_postgres.cpp); called with the lock held.
+// Back ends (store_sqlite.cpp, store_postgres.cpp). SQLite is called with the lock held;
+// the PostgreSQL calls work on one pooled connection and report into err.
 int LiteOpen(ScoreStore& store, const char* path);
 void LiteClose(ScoreStore& store);
 int LiteSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
 int LiteTop(ScoreStore& store, TopTable& top);
-int PgOpen(ScoreStore& store, const char* conninfo);
-void PgClose(ScoreStore& store);
-int PgSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
-int PgTop(ScoreStore& store, TopTable& top);
+pg_conn* PgConnect(const char* conninfo, char* err); // Null on failure
+int PgSchema(pg_conn* c, char* err);                 // Creates the table when missing
+void PgFinish(pg_conn* c);
+int PgSave(pg_conn* c, const ScoreMessage& m, long long nowMs, char* err);
+int PgTop(pg_conn* c, TopTable& top, char* err);

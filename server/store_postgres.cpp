@@ -1,7 +1,7 @@
 // PostgreSQL back end of the score store, for several stateless servers sharing one
 // database. Statements go through PQexecParams only (text parameters, never SQL built
 // from request data); one transaction per saved message; a lost connection is reset
-// once per call.
+// once per call. Each call works on one connection of the store's pool.
 #include "store.h"
 
 #include <libpq-fe.h>
@@ -30,18 +30,18 @@ const char* const SAVE_SQL =
 const char* const TOP_SQL = "SELECT name, best, latest FROM scores WHERE board = $1::integer"
                             " AND best > 0 ORDER BY best DESC, reached, player LIMIT 5";
 
-int Fail(ScoreStore& store, const char* what) {
-    snprintf(store.error, sizeof store.error, "postgresql %s: %s", what,
-             store.pg ? PQerrorMessage(store.pg) : "out of memory");
+int Fail(pg_conn* c, char* err, const char* what) {
+    snprintf(err, STORE_ERROR_CHARS, "postgresql %s: %s", what,
+             c ? PQerrorMessage(c) : "out of memory");
     return 0;
 }
 
 // Runs sql with params; 1 when the result has the wanted status.
-int Run(ScoreStore& store, const char* sql, int n, const char* const* params, int want,
+int Run(pg_conn* c, char* err, const char* sql, int n, const char* const* params, int want,
         PGresult** keep = nullptr) {
-    PGresult* r = PQexecParams(store.pg, sql, n, nullptr, params, nullptr, nullptr, 0);
+    PGresult* r = PQexecParams(c, sql, n, nullptr, params, nullptr, nullptr, 0);
     int ok = r && PQresultStatus(r) == want;
-    if (!ok) Fail(store, "statement");
+    if (!ok) Fail(c, err, "statement");
     if (keep && ok) {
         *keep = r;
         return 1;
@@ -50,68 +50,63 @@ int Run(ScoreStore& store, const char* sql, int n, const char* const* params, in
     return ok;
 }
 
-int Connected(ScoreStore& store) {
-    if (PQstatus(store.pg) == CONNECTION_OK) return 1;
-    PQreset(store.pg);
-    return PQstatus(store.pg) == CONNECTION_OK ? 1 : Fail(store, "connection");
+int Connected(pg_conn* c, char* err) {
+    if (PQstatus(c) == CONNECTION_OK) return 1;
+    PQreset(c);
+    return PQstatus(c) == CONNECTION_OK ? 1 : Fail(c, err, "connection");
 }
 
-int SaveBoard(ScoreStore& store, const ScoreMessage& m, int b, long long nowMs) {
+int SaveBoard(pg_conn* c, char* err, const ScoreMessage& m, int b, long long nowMs) {
     char board[16], best[16], latest[16], reached[32];
     snprintf(board, sizeof board, "%d", b + 1);
     snprintf(best, sizeof best, "%d", m.best[b]);
     snprintf(latest, sizeof latest, "%d", m.latest[b]);
     snprintf(reached, sizeof reached, "%lld", nowMs);
     const char* params[6] = {m.id, board, m.name, best, latest, reached};
-    return Run(store, SAVE_SQL, 6, params, PGRES_COMMAND_OK);
+    return Run(c, err, SAVE_SQL, 6, params, PGRES_COMMAND_OK);
 }
 
 } // namespace
 
-int PgOpen(ScoreStore& store, const char* conninfo) {
-    store.pg = PQconnectdb(conninfo);
-    if (!store.pg || PQstatus(store.pg) != CONNECTION_OK) {
-        Fail(store, "connect");
-        PgClose(store);
-        return 0;
-    }
-    PGresult* r = PQexec(store.pg, SCHEMA); // Fixed text, no parameters
+pg_conn* PgConnect(const char* conninfo, char* err) {
+    pg_conn* c = PQconnectdb(conninfo);
+    if (c && PQstatus(c) == CONNECTION_OK) return c;
+    Fail(c, err, "connect");
+    PQfinish(c);
+    return nullptr;
+}
+
+int PgSchema(pg_conn* c, char* err) {
+    PGresult* r = PQexec(c, SCHEMA); // Fixed text, no parameters
     int ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
-    if (!ok) {
-        Fail(store, "schema");
-        PgClose(store);
-    }
-    return ok;
+    return ok ? 1 : Fail(c, err, "schema");
 }
 
-void PgClose(ScoreStore& store) {
-    PQfinish(store.pg);
-    store.pg = nullptr;
-}
+void PgFinish(pg_conn* c) { PQfinish(c); }
 
-int PgSave(ScoreStore& store, const ScoreMessage& m, long long nowMs) {
-    if (!Connected(store) || !Run(store, "BEGIN", 0, nullptr, PGRES_COMMAND_OK)) return 0;
+int PgSave(pg_conn* c, const ScoreMessage& m, long long nowMs, char* err) {
+    if (!Connected(c, err) || !Run(c, err, "BEGIN", 0, nullptr, PGRES_COMMAND_OK)) return 0;
     for (int b = 0; b < SCORE_BOARDS; b++) {
         if (m.best[b] <= 0 && m.latest[b] <= 0) continue; // Board not played yet
-        if (!SaveBoard(store, m, b, nowMs)) {
-            Run(store, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
+        if (!SaveBoard(c, err, m, b, nowMs)) {
+            Run(c, err, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
             return 0;
         }
     }
-    if (Run(store, "COMMIT", 0, nullptr, PGRES_COMMAND_OK)) return 1;
-    Run(store, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
+    if (Run(c, err, "COMMIT", 0, nullptr, PGRES_COMMAND_OK)) return 1;
+    Run(c, err, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
     return 0;
 }
 
-int PgTop(ScoreStore& store, TopTable& top) {
-    if (!Connected(store)) return 0;
+int PgTop(pg_conn* c, TopTable& top, char* err) {
+    if (!Connected(c, err)) return 0;
     for (int b = 0; b < SCORE_BOARDS; b++) {
         char board[16];
         snprintf(board, sizeof board, "%d", b + 1);
         const char* params[1] = {board};
         PGresult* r = nullptr;
-        if (!Run(store, TOP_SQL, 1, params, PGRES_TUPLES_OK, &r)) return 0;
+        if (!Run(c, err, TOP_SQL, 1, params, PGRES_TUPLES_OK, &r)) return 0;
         int n = PQntuples(r);
         if (n > SCORE_TOP) n = SCORE_TOP;
         for (int i = 0; i < n; i++) {
