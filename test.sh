@@ -31,3 +31,15 @@ export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build-asan && ctest -L "unit|audio" --output-on-failure --timeout 600)
 
+
+echo "== real-window and input tests against the game built with the sanitizers"
+cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close slow_swap input_tests_asan
+# Leak checking stays with the unit and audio tests: the OpenGL and audio drivers inside the
+# real game leave allocations in modules already unloaded at exit, which LeakSanitizer cannot
+# name or suppress. The frame-slowing helper is preloaded, so the runtime is not first.
+(cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0:verify_asan_link_order=0 \
+    ctest -L window-asan --output-on-failure --timeout 900)
+if grep -rlE "ERROR: AddressSanitizer|runtime error:" build-asan/tests/window_out --include='*.err'; then
+    echo "sanitizer reports from the real game (files above)"
+    exit 1
+fi

@@ -41,6 +41,7 @@ void KIVOCore::LoadSFX(int slot) {
     snprintf(name, sizeof(name), "%02i", slot);
     if (!AudioPath(*this, name, ".wav", path)) {
         ASys.Debuglog("Error Opening Wave");
+        ASys.LogLoadFault(name, "path too long");
         return;
     }
     ASys.GetWAV(slot, path);
@@ -52,6 +53,7 @@ void KIVOCore::LoadSFX(int slot, const char* name) {
     const char* ext = HasExtension(name, ".wav", ".Wav", ".WAV") ? "" : ".wav";
     if (!AudioPath(*this, name, ext, path)) {
         ASys.Debuglog("Error Opening Wave");
+        ASys.LogLoadFault(name ? name : "", "path too long");
         return;
     }
     ASys.GetWAV(slot, path);
@@ -82,6 +84,7 @@ void KIVOCore::PlayMusic(const char* name, int loop) {
     char path[AUDIO_PATH_CHARS];
     if (!AudioPath(*this, name, "", path)) {
         ASys.Debuglog(ogg ? "Error Opening Ogg" : "Error Opening Wave");
+        ASys.LogLoadFault(name, "path too long");
         return;
     }
     if (ogg) {

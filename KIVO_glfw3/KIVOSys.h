@@ -13,6 +13,7 @@
 //   [SECTION] Audio                       sys_audio.cpp, sys_music.cpp
 //   [SECTION] Input                       sys_input.cpp
 //   [SECTION] Files                       sys_files.cpp
+//   [SECTION] Process                     sys_process.cpp
 //   [SECTION] Sockets and web requests    sys_net.cpp
 #pragma once
 
@@ -51,6 +52,7 @@ enum {
     KIVO_TEMPSTR_SYS = 1024,           // fstrSys buffer incl. terminator
     KIVO_SCREENSHOT_NAME_CHARS = 4200, // Screenshot path incl. terminator: home folder + name
     KIVO_TEXTURE_MAX_EDGE = 4096,      // Largest texture edge the image bank creates
+    KIVO_FAULT_LINE_CHARS = 8400,      // Load fault log line: a full sound path and reason
 };
 
 class KIVOSys {
@@ -64,6 +66,10 @@ class KIVOSys {
     // printf into a 1024-byte buffer; longer results are truncated. Each call
     // overwrites the previous result.
     const char* fstrSys(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+    // The line that follows a load failure: "    <path> : <reason>" and, when given,
+    // " (<detail>)". Reasons: "not found", "cannot be read", "truncated", "bad header",
+    // "unsupported layout", "too large", "bad data".
+    void LogLoadFault(const char* path, const char* reason, const char* detail = "");
 
     // [SECTION] Window, screen modes, canvas
     void SysInit(const char* title);
@@ -221,6 +227,10 @@ class KIVOSys {
     // the header was valid (even if no data was found), 0 if the file was refused.
     int ReadWAV(const char* path, WavSink sink, void* user);
     int ReadWAVFile(FILE* f, WavSink sink, void* user); // The same on an open file (kept open)
+    // Logs a WAV fault line, then (while WavPath is set) the path line with the reason.
+    void WavFault(const char* line, const char* reason);
+    void LogOpenFault(const char* path, int err); // Path line for a failed fopen (errno err)
+    const char* WavPath = nullptr; // File being read by ReadWAV or a WAV stream start
 
     // Music stream on source 31 through the four MusicBuffer buffers.
     void PlayMusic_Ogg_Sys(const char* path, int loop);
@@ -233,12 +243,13 @@ class KIVOSys {
     // one decoder may be open at a time. Returns null for an unreadable stream or one
     // that is neither mono nor stereo.
     struct stb_vorbis* OpenOggDecoder(FILE* f);
-    void ReleaseMusic();                    // Closes the decoder and file of the current stream
-    int MusicPlaying = 0;                   // 0 none, 1 WAV, 2 Ogg
-    int MusicLoop = 0;                      // 1 = restart at the end
-    int MusicBufferTo = 0;                  // Buffer to refill next, 0..3
-    int MusicBufferTick = 0;                // Refills since start, from -3
-    int MusicBufferStats[3] = {};           // Buffer format, sample rate, channels
+    const char* OggFault = "";    // Why OpenOggDecoder refused its last stream ("" if it did not)
+    void ReleaseMusic();          // Closes the decoder and file of the current stream
+    int MusicPlaying = 0;         // 0 none, 1 WAV, 2 Ogg
+    int MusicLoop = 0;            // 1 = restart at the end
+    int MusicBufferTo = 0;        // Buffer to refill next, 0..3
+    int MusicBufferTick = 0;      // Refills since start, from -3
+    int MusicBufferStats[3] = {}; // Buffer format, sample rate, channels
     float MusicSet[3] = {1.0f, 1.0f, 0.0f}; // Pitch, volume, pan of the running stream
     float MusicVolB = 0.7f;                 // Master music volume, from MusicVol each pass
     FILE* MusicFile = nullptr;              // Open music file, owned by the stream
@@ -342,6 +353,15 @@ class KIVOSys {
     // Creates path and any missing parents (new ones private to the user); 1 when it exists.
     int MakeFolders_Sys(const char* path);
 
+    // [SECTION] Process
+    // Once, before anything else opens a file: closed descriptors 0..2 are opened on
+    // /dev/null, SIGPIPE and SIGXFSZ are ignored (the failed write reports instead), and
+    // SIGTERM, SIGINT and SIGHUP become a close request unless they were ignored already.
+    void GuardProcess();
+    int QuitSignal(); // The signal that asked the process to end, 0 while none has
+    // The executable's real path from /proc/self/exe; 0 (out "") when it cannot be read.
+    int ExePath(char* out, int outSize);
+    int IsFolder(const char* path); // 1 when path names an existing folder
     // [SECTION] Sockets and web requests
     // One HTTP/1.1 GET at a time, synchronous on the calling thread. The reply body is the
     // text between "[-\r\nData-]" and "[-\r\nEnd-]" within one received chunk.

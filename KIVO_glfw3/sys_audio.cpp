@@ -8,8 +8,10 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <cerrno>  // Required for: errno, ENOENT
 #include <cstdio>  // Required for: FILE, fopen(), fread(), fseek(), ftell()
 #include <cstdlib> // Required for: malloc(), free()
+#include <cstring> // Required for: strerror()
 
 static ALCdevice* ALdev = nullptr;
 static ALCcontext* ALctx = nullptr;
@@ -114,6 +116,11 @@ static int WavALFormat(int channels, int bytesPerSample) {
     return 0;
 }
 
+void KIVOSys::WavFault(const char* line, const char* reason) {
+    Debuglog(line);
+    if (WavPath) LogLoadFault(WavPath, reason);
+}
+
 int KIVOSys::ReadWAVFormat(FILE* f, WavFormat& fmt) {
     fseek(f, 0, SEEK_END);
     fmt.fileEnd = ftell(f);
@@ -123,17 +130,18 @@ int KIVOSys::ReadWAVFormat(FILE* f, WavFormat& fmt) {
     std::string wave = readTag(f);
     std::string fmtTag = readTag(f);
     if (riff != "RIFF" || wave != "WAVE" || fmtTag != "fmt ") {
-        Debuglog("Not a Wave File");
+        WavFault("Not a Wave File", fmtTag.empty() ? "truncated" : "bad header");
         return 0;
     }
     int size = readInt(f);
     if (size < 16 || size > fmt.fileEnd - ftell(f)) {
-        Debuglog("Wave Format Error");
+        WavFault("Wave Format Error",
+                 size == READ_FAIL || size > fmt.fileEnd - ftell(f) ? "truncated" : "bad header");
         return 0;
     }
     int format = readShort(f);
     if (format != 1) {
-        Debuglog(fstrSys("Wave Not PCM %i", format));
+        WavFault(fstrSys("Wave Not PCM %i", format), "unsupported layout");
         return 0;
     }
     fmt.channels = readShort(f);
@@ -152,7 +160,10 @@ int KIVOSys::NextWAVChunk(FILE* f, const WavFormat& fmt, std::string& tag, int& 
     if (tag.empty()) return 0; // End of file
     size = readInt(f);
     if (size < 0 || size > fmt.fileEnd - ftell(f)) {
-        Debuglog(fstrSys("Bad Wave Chunk Size %i", size));
+        // A size past the end (or a header cut short) means the file was cut; a negative
+        // one that was really read is nonsense in the header.
+        int cut = size == READ_FAIL || size >= 0;
+        WavFault(fstrSys("Bad Wave Chunk Size %i", size), cut ? "truncated" : "bad header");
         return 0;
     }
     return 1;
@@ -162,11 +173,21 @@ int KIVOSys::ReadWAV(const char* path, WavSink sink, void* user) {
     FILE* f = fopen(path, "rb");
     if (!f) {
         Debuglog("Error Opening Wave");
+        LogOpenFault(path, errno);
         return 0;
     }
+    WavPath = path;
     int ok = ReadWAVFile(f, sink, user);
+    WavPath = nullptr;
     fclose(f);
     return ok;
+}
+
+void KIVOSys::LogOpenFault(const char* path, int err) {
+    if (err == ENOENT)
+        LogLoadFault(path, "not found");
+    else
+        LogLoadFault(path, "cannot be read", strerror(err));
 }
 
 int KIVOSys::ReadWAVFile(FILE* f, WavSink sink, void* user) {
@@ -181,12 +202,12 @@ int KIVOSys::ReadWAVFile(FILE* f, WavSink sink, void* user) {
             continue;
         }
         if (size > SFX_MAX_BYTES) {
-            Debuglog(fstrSys("Wave Too Large %i", size));
+            WavFault(fstrSys("Wave Too Large %i", size), "too large");
             break;
         }
         unsigned char* bytes = (unsigned char*)malloc(size > 0 ? size : 1);
         if (!bytes) {
-            Debuglog(fstrSys("Wave Too Large %i", size));
+            WavFault(fstrSys("Wave Too Large %i", size), "too large");
             break;
         }
         if ((int)fread(bytes, 1, size, f) == size) sink(user, fmt, bytes, size);
@@ -212,7 +233,9 @@ static void UploadToSlot(void* user, const KIVOSys::WavFormat& fmt, const unsign
     if (fmt.alFormat != 0) used -= bytes % (fmt.channels * fmt.bytesPerSample);
     alBufferData(up->sys->ALbuffer[up->slot], fmt.alFormat, data, used, fmt.rate);
     up->sys->Debuglog(up->sys->fstrSys("     Load %i bytes", bytes));
-    if (alGetError() != AL_NO_ERROR) up->sys->Debuglog(up->sys->fstrSys("Post Error %i", up->slot));
+    if (alGetError() == AL_NO_ERROR) return;
+    // The library refuses only layouts it cannot play (channels, sample size, rate).
+    up->sys->WavFault(up->sys->fstrSys("Post Error %i", up->slot), "unsupported layout");
 }
 
 void KIVOSys::GetWAV(int slot, const char* path) {

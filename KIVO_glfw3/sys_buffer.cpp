@@ -3,14 +3,16 @@
 #include "KIVOSys.h"
 
 #include <cmath>   // Required for: floor(), isfinite()
-#include <cstdio>  // Required for: snprintf()
-#include <cstring> // Required for: strncpy(), memcpy()
+#include <cerrno>  // Required for: errno
+#include <cstdio>  // Required for: snprintf(), fopen(), fwrite(), remove()
+#include <cstdlib> // Required for: free()
+#include <cstring> // Required for: strncpy(), memcpy(), strerror()
 #include <utility> // Required for: std::swap()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>   // Required for: glReadPixels()
-#include <lodepng.h> // Required for: lodepng_encode32_file()
+#include <lodepng.h> // Required for: lodepng_encode32()
 
 enum {
     BUFFER_SLOTS = 101,    // Buffers can be created in slots 0..100
@@ -20,7 +22,10 @@ enum {
     GRAB_MIN_EDGE = 64,    // Smallest grab texture
     GRAB_POW2_UPTO = 2048, // Framebuffers up to this edge get a power-of-two grab texture
     PNG_LOG_CHARS = KIVO_SCREENSHOT_NAME_CHARS, // Longest path shown in the save log line
+    PNG_FILE_ERROR = 79, // Code reported when the file cannot be written (as the encoder's)
 };
+
+static char LastFailedShot[KIVO_SCREENSHOT_NAME_CHARS] = {}; // Path whose failure was told
 
 static float Clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
 static unsigned char Clamp8(float v) {
@@ -193,6 +198,18 @@ void KIVOSys::GrabBuffer() {
     }
 }
 
+// Writes bytes to path, checking every write and the close; a file left incomplete is
+// removed. Returns 0 on success, else the errno of the failure.
+static int WriteWholeFile(const char* path, const unsigned char* bytes, size_t size) {
+    FILE* f = fopen(path, "wb");
+    if (!f) return errno ? errno : EIO;
+    int err = 0;
+    if (fwrite(bytes, 1, size, f) != size || fflush(f) != 0) err = errno ? errno : EIO;
+    if (fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    if (err) remove(path);
+    return err;
+}
+
 int KIVOSys::SavePNG(const char* path, int slot, unsigned w, unsigned h) {
     char line[PNG_LOG_CHARS + 64];
     if (!path) path = "";
@@ -202,10 +219,24 @@ int KIVOSys::SavePNG(const char* path, int slot, unsigned w, unsigned h) {
     // Our own refusal (slot too small for w x h) is reported with code 0.
     const unsigned char* px = ImageData(slot);
     int fits = px && w > 0 && h > 0 && ImageBytes(slot) / 4 / w >= h;
-    unsigned err = fits ? lodepng_encode32_file(path, px, w, h) : 0;
-    if (fits && !err) return 1;
+    unsigned char* png = nullptr;
+    size_t size = 0;
+    unsigned err = fits ? lodepng_encode32(&png, &size, px, w, h) : 0;
+    int fileErr = fits && !err ? WriteWholeFile(path, png, size) : 0;
+    free(png);
+    if (fits && !err && !fileErr) {
+        LastFailedShot[0] = 0;
+        return 1;
+    }
+    if (fileErr) err = PNG_FILE_ERROR;
     snprintf(line, sizeof(line), "The image save didn't work.  All the images are unsaved!! %i",
              (int)err);
+    Debuglog(line);
+    // Held F10 retries the same name every frame: its reason is told once.
+    if (!fileErr || strcmp(LastFailedShot, path) == 0) return 0;
+    snprintf(LastFailedShot, sizeof(LastFailedShot), "%s", path);
+    snprintf(line, sizeof(line), "    %.*s : not written (%s), no file left", PNG_LOG_CHARS, path,
+             strerror(fileErr));
     Debuglog(line);
     return 0;
 }

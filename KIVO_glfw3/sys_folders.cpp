@@ -4,7 +4,7 @@
 #include <cerrno>  // Required for: errno, EEXIST
 #include <cstring> // Required for: strlen(), memcpy()
 
-#include <sys/stat.h> // Required for: mkdir(), stat()
+#include <sys/stat.h> // Required for: mkdir()
 #include <unistd.h>   // Required for: access()
 
 enum {
@@ -12,14 +12,8 @@ enum {
 };
 
 int KIVOSys::FolderWritable_Sys(const char* path) {
-    struct stat st;
-    if (!path || stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    if (!path || !IsFolder(path)) return 0;
     return access(path, W_OK | X_OK) == 0 ? 1 : 0;
-}
-
-static int IsFolder(const char* path) {
-    struct stat st;
-    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 int KIVOSys::MakeFolders_Sys(const char* path) {

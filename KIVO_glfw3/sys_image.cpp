@@ -3,9 +3,10 @@
 // uploaded here; the renderer specifies a texture whenever a batch needs it.
 #include "KIVOSys.h"
 
+#include <cerrno>  // Required for: errno, ENOENT
 #include <cstdio>  // Required for: fopen(), printf(), snprintf()
 #include <cstdlib> // Required for: calloc(), free()
-#include <cstring> // Required for: memset()
+#include <cstring> // Required for: memset(), strerror()
 
 #include <lodepng.h> // Required for: lodepng_inspect(), lodepng_decode()
 
@@ -74,27 +75,96 @@ void KIVOSys::ImageRelease(int n) {
     iFramesWz[n] = ImageFrameScale[n] = 0.0f;
 }
 
-// Reads a whole file of at most PNG_MAX_FILE_BYTES; null when unreadable or too large.
-static unsigned char* ReadSmallFile(const char* path, size_t* size) {
+// Why a file gave no image, for the log line that names it.
+struct LoadFault {
+    const char* reason = "";
+    char detail[96] = {};
+};
+
+// The reason for a file that cannot be opened or read.
+static void FileFault(LoadFault& fault, int err) {
+    fault.reason = err == ENOENT ? "not found" : "cannot be read";
+    if (err != ENOENT) snprintf(fault.detail, sizeof(fault.detail), "%s", strerror(err));
+}
+
+// Reads a whole file of at most PNG_MAX_FILE_BYTES; null (fault set) when unreadable,
+// empty or too large.
+static unsigned char* ReadSmallFile(const char* path, size_t* size, LoadFault& fault) {
+    *size = 0;
     FILE* f = fopen(path, "rb");
-    if (!f) return nullptr;
+    if (!f) {
+        FileFault(fault, errno);
+        return nullptr;
+    }
     unsigned char* data = nullptr;
     long n = (fseek(f, 0, SEEK_END) == 0) ? ftell(f) : -1;
+    if (n == 0) fault.reason = "truncated";
+    if (n == 0) snprintf(fault.detail, sizeof(fault.detail), "empty file");
+    if (n > PNG_MAX_FILE_BYTES) fault.reason = "too large";
+    if (n < 0) FileFault(fault, errno);
     if (n > 0 && n <= PNG_MAX_FILE_BYTES && fseek(f, 0, SEEK_SET) == 0) {
         data = (unsigned char*)malloc((size_t)n);
-        if (data && fread(data, 1, (size_t)n, f) != (size_t)n) free(data), data = nullptr;
+        if (!data) fault.reason = "too large";
+        if (data && fread(data, 1, (size_t)n, f) != (size_t)n) {
+            free(data), data = nullptr;
+            FileFault(fault, ferror(f) ? errno : EIO);
+        }
     }
     fclose(f);
     *size = data ? (size_t)n : 0;
     return data;
 }
 
+// Sorts a decoder error into the reasons a player can act on; the decoder's own text
+// goes alongside. A bad checksum is a bad header while the header is read, bad data after.
+static void DecodeFault(LoadFault& fault, unsigned err, int inHeader) {
+    switch (err) {
+    case 27: // Smaller than a header
+    case 30: // Chunk broken off at the end of the file
+    case 10: // Inflating ran out of input in its various places
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 52:
+    case 106:
+        fault.reason = "truncated";
+        break;
+    case 28: // Signature
+    case 29: // First chunk is not IHDR
+    case 94: // IHDR size
+        fault.reason = "bad header";
+        break;
+    case 57: // CRC
+        fault.reason = inHeader ? "bad header" : "bad data";
+        break;
+    case 31: // Colour type and bit depth
+    case 37:
+    case 34: // Interlace method
+    case 32: // Compression method
+    case 33: // Filter method
+        fault.reason = "unsupported layout";
+        break;
+    default:
+        fault.reason = "bad data";
+    }
+    snprintf(fault.detail, sizeof(fault.detail), "%u: %s", err, lodepng_error_text(err));
+}
+
+// 1 when the file ends with the IEND chunk, as every whole PNG does.
+static int EndsWithIEND(const unsigned char* file, size_t size) {
+    static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return size >= sizeof(iend) && memcmp(file + size - sizeof(iend), iend, sizeof(iend)) == 0;
+}
+
 // Decodes to 8-bit RGBA, refusing before any pixel memory is taken when the header
 // declares more than the caps allow. Text and unknown chunks are skipped unread.
-// Returns the pixels (free() them) or null.
-static unsigned char* DecodePNG(const char* path, unsigned* w, unsigned* h) {
+// Returns the pixels (free() them) or null with the fault set.
+static unsigned char* DecodePNG(const char* path, unsigned* w, unsigned* h, LoadFault& fault) {
     size_t size = 0;
-    unsigned char* file = ReadSmallFile(path, &size);
+    unsigned char* file = ReadSmallFile(path, &size, fault);
     if (!file) return nullptr;
     LodePNGState state;
     lodepng_state_init(&state);
@@ -104,15 +174,25 @@ static unsigned char* DecodePNG(const char* path, unsigned* w, unsigned* h) {
     state.decoder.remember_unknown_chunks = 0;
     unsigned char* out = nullptr;
     unsigned err = lodepng_inspect(w, h, &state, file, size);
+    if (err) DecodeFault(fault, err, 1);
     if (!err && (*w == 0 || *h == 0 || *w > PNG_MAX_EDGE || *h > PNG_MAX_EDGE ||
-                 (size_t)*w * *h > PNG_MAX_PIXELS))
+                 (size_t)*w * *h > PNG_MAX_PIXELS)) {
         err = 1;
+        fault.reason = "unsupported layout";
+        snprintf(fault.detail, sizeof(fault.detail), "%ux%u pixels", *w, *h);
+    }
     // Inflating stops once the image data exceeds what the declared size can need: the
     // raw pixels plus, per row of every interlace pass (at most 15h/8 + 7 rows in all), one
     // filter byte and up to one byte of padding. Without it a small file asks for gigabytes.
     state.decoder.zlibsettings.max_output_size =
         err ? 0 : lodepng_get_raw_size(*w, *h, &state.info_png.color) + 4 * (size_t)*h + 16;
-    if (!err) err = lodepng_decode(&out, w, h, &state, file, size);
+    if (!err) {
+        err = lodepng_decode(&out, w, h, &state, file, size);
+        if (err) DecodeFault(fault, err, 0);
+    }
+    // Past a good header, a file cut short fails in many ways; its missing end says why.
+    if (err && strcmp(fault.reason, "bad header") != 0 && !EndsWithIEND(file, size))
+        fault.reason = "truncated";
     if (err) free(out), out = nullptr;
     lodepng_state_cleanup(&state);
     free(file);
@@ -263,9 +343,11 @@ void KIVOSys::GetPNG(int n, const char* path, unsigned cell) {
     }
     ImageRelease(n); // Empty while loading, and stays so on failure
     unsigned W = 0, H = 0;
-    unsigned char* px = DecodePNG(path ? path : "", &W, &H);
+    LoadFault fault;
+    unsigned char* px = DecodePNG(path ? path : "", &W, &H, fault);
     if (!px) {
         Debuglog("OMGERRORZ");
+        LogLoadFault(path, fault.reason, fault.detail);
         return;
     }
     if (cell == 0)

@@ -62,13 +62,31 @@ static void MapKeys(KIVOSys& s) {
     }
 }
 
+// Sticky keys and buttons: the first read reports a press made since the last read even
+// if it has already ended, and clears that memory; the second read is the state now. A
+// press counts when the input is down now, or when it went down and up again unseen since
+// the last poll saw it up; so a tap is held for exactly one poll, and a release is never
+// lengthened by one.
+static int StickyPress(int first, int now, int wasDown) { return now || (first && !wasDown); }
+
 // Without a window the key states stay as they are (tests set them directly).
 static void SampleKeys(KIVOSys& s) {
     if (!s.window) return;
-    for (int k = 0; k < KIVO_KEY_CODES; k++)
-        s.KeyState[k] = (k >= GLFW_KEY_SPACE && k <= GLFW_KEY_LAST && s.window)
-                            ? glfwGetKey(s.window, k) == GLFW_PRESS
-                            : 0;
+    for (int k = 0; k < KIVO_KEY_CODES; k++) {
+        if (k < GLFW_KEY_SPACE || k > GLFW_KEY_LAST) {
+            s.KeyState[k] = 0;
+            continue;
+        }
+        int first = glfwGetKey(s.window, k) == GLFW_PRESS;
+        int now = first && glfwGetKey(s.window, k) == GLFW_PRESS;
+        s.KeyState[k] = StickyPress(first, now, s.KeyState[k]);
+    }
+}
+
+static int SampleButton(KIVOSys& s, int button, float wasDown) {
+    int first = glfwGetMouseButton(s.window, button) == GLFW_PRESS;
+    int now = first && glfwGetMouseButton(s.window, button) == GLFW_PRESS;
+    return StickyPress(first, now, wasDown > 0.5f);
 }
 
 static void PollMouse(KIVOSys& s) {
@@ -77,8 +95,8 @@ static void PollMouse(KIVOSys& s) {
     double cx = 0.0, cy = 0.0;
     int ww = 0, wh = 0;
     if (s.window) {
-        left = glfwGetMouseButton(s.window, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
-        right = glfwGetMouseButton(s.window, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+        left = SampleButton(s, GLFW_MOUSE_BUTTON_LEFT, t[5]);
+        right = SampleButton(s, GLFW_MOUSE_BUTTON_RIGHT, t[6]);
         glfwGetCursorPos(s.window, &cx, &cy);
         glfwGetWindowSize(s.window, &ww, &wh);
     } else {
@@ -206,6 +224,7 @@ void KIVOSys::LoadGamepadMappings(const char* folder) {
 
 void KIVOSys::PollInputB(int flipY) {
     FlushKeys();
+    if (QuitSignal()) CloseRequested = 1; // SIGTERM, SIGINT, SIGHUP: quit as when closed
     SampleKeys(*this);
     PollMouse(*this);
     MapKeys(*this);

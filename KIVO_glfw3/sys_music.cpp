@@ -4,6 +4,7 @@
 #include "KIVOSys.h"
 
 #include <AL/al.h>
+#include <cerrno>  // Required for: errno
 #include <cstdio>  // Required for: FILE, fopen(), fread(), fprintf()
 #include <cstring> // Required for: memcmp()
 
@@ -14,6 +15,7 @@ enum {
     OGG_ARENA_BYTES = 512 * 1024,   // Decoder memory for one stream; stereo files need ~220 KiB
     OGG_MAX_RATE = 384000,          // Highest Ogg sample rate accepted, in Hz
     OGG_COMMENT_BYTES = 128 * 1024, // Arena share the comment header may take when copied
+    OGG_MAX_PAGE_BYTES = 27 + 255 + 255 * 255, // Header, lacing values, largest body
 };
 
 // The decoder allocates only from this arena, so a hostile file cannot make it take more.
@@ -111,21 +113,60 @@ static int OggCommentsSafe(FILE* f) {
     return 1;
 }
 
+// The reason for a stream the decoder refused to open.
+static const char* OggOpenFault(int error) {
+    if (error == VORBIS_unexpected_eof) return "truncated";
+    if (error == VORBIS_feature_not_supported || error == VORBIS_too_many_channels)
+        return "unsupported layout";
+    if (error == VORBIS_outofmem) return "too large";
+    return "bad header";
+}
+
 stb_vorbis* KIVOSys::OpenOggDecoder(FILE* f) {
+    OggFault = "not found";
     if (!f || OggFile) return nullptr; // The arena holds one decoder at a time
+    OggFault = "bad header";
     long start = ftell(f);
     if (!OggCommentsSafe(f) || fseek(f, start, SEEK_SET) != 0) return nullptr;
     stb_vorbis_alloc arena = {(char*)OggArena, OGG_ARENA_BYTES};
     int error = 0;
     stb_vorbis* v = stb_vorbis_open_file(f, 0, &error, &arena);
-    if (!v) return nullptr;
+    if (!v) {
+        OggFault = OggOpenFault(error);
+        return nullptr;
+    }
     stb_vorbis_info info = stb_vorbis_get_info(v);
     if (info.channels < 1 || info.channels > 2 || info.sample_rate == 0 ||
         info.sample_rate > OGG_MAX_RATE) {
+        OggFault = "unsupported layout";
         stb_vorbis_close(v);
         return nullptr;
     }
+    OggFault = "";
     return v;
+}
+
+// 1 when the file's last page is whole and closes the stream. A file cut short still
+// decodes up to the cut, so this is the only sign of it. Reads at most one page.
+static int OggEndsCleanly(FILE* f) {
+    long start = ftell(f);
+    static unsigned char tail[OGG_MAX_PAGE_BYTES];
+    long end = (fseek(f, 0, SEEK_END) == 0) ? ftell(f) : -1;
+    long from = end > OGG_MAX_PAGE_BYTES ? end - OGG_MAX_PAGE_BYTES : 0;
+    size_t n =
+        (end > 0 && fseek(f, from, SEEK_SET) == 0) ? fread(tail, 1, (size_t)(end - from), f) : 0;
+    fseek(f, start, SEEK_SET);
+    // The last page that begins in the tail must run exactly to the end of the file.
+    for (long i = (long)n - 27; i >= 0; i--) {
+        if (memcmp(tail + i, "OggS", 4) != 0 || tail[i + 4] != 0) continue;
+        int segments = tail[i + 26];
+        if (i + 27 + segments > (long)n) continue;
+        long body = 0;
+        for (int k = 0; k < segments; k++) body += tail[i + 27 + k];
+        if (i + 27 + segments + body != (long)n) continue;
+        return (tail[i + 5] & 4) != 0; // End-of-stream flag
+    }
+    return 0;
 }
 
 void KIVOSys::ReleaseMusic() {
@@ -168,12 +209,18 @@ void KIVOSys::PlayMusic_Ogg_Sys(const char* path, int loop) {
     StopMusicSys();
     MusicLoop = loop;
     MusicFile = fopen(path, "rb");
+    int openError = MusicFile ? 0 : errno;
     OggFile = OpenOggDecoder(MusicFile);
     if (!OggFile) {
         Debuglog("Error Opening Ogg");
+        if (openError)
+            LogOpenFault(path, openError);
+        else
+            LogLoadFault(path, OggFault);
         ReleaseMusic();
         return;
     }
+    if (!OggEndsCleanly(MusicFile)) LogLoadFault(path, "truncated", "plays up to the cut");
     stb_vorbis_info info = stb_vorbis_get_info(OggFile);
     MusicBufferStats[0] = info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
     MusicBufferStats[1] = (int)info.sample_rate;
@@ -198,7 +245,7 @@ static int FindWAVData(KIVOSys& s, const KIVOSys::WavFormat& fmt) {
         s.skipBytes(size, s.MusicFile);
         s.SkipWAVPad(s.MusicFile, size);
     }
-    s.Debuglog("Wave Has No Data");
+    s.WavFault("Wave Has No Data", "no sound data");
     return 0;
 }
 
@@ -209,17 +256,20 @@ void KIVOSys::PlayMusic_Wav_Sys(const char* path, int loop) {
     MusicFile = fopen(path, "rb");
     if (!MusicFile) {
         Debuglog(fstrSys("Error Opening Wave - %s", path));
+        LogOpenFault(path, errno);
         return;
     }
     WavFormat fmt;
-    if (!ReadWAVFormat(MusicFile, fmt) || !FindWAVData(*this, fmt)) {
-        ReleaseMusic();
-        return;
-    }
+    WavPath = path;
+    int found = ReadWAVFormat(MusicFile, fmt) && FindWAVData(*this, fmt);
     // A rate below 1 Hz makes every upload fail; the emptied queue would then be
     // refilled on every pass, logging without end.
-    if (fmt.alFormat == 0 || fmt.rate < 1) {
-        Debuglog("Wave Layout Not Supported");
+    if (found && (fmt.alFormat == 0 || fmt.rate < 1)) {
+        WavFault("Wave Layout Not Supported", "unsupported layout");
+        found = 0;
+    }
+    WavPath = nullptr;
+    if (!found) {
         ReleaseMusic();
         return;
     }

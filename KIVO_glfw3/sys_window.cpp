@@ -59,7 +59,12 @@ void KIVOSys::SysInit(const char* title) {
 }
 
 void KIVOSys::SetScreen(int w, int h) {
-    // Without GLFW every call below fails harmlessly and the window stays null.
+    FramebufferW = w;
+    FramebufferH = h;
+    if (!GlfwStarted) { // "Initialisation Failed" was said; no window can exist
+        Debuglog("ERRORRZ");
+        return;
+    }
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     // On a high-density display (content scale 2) the 800x600 window is made 1600x1200.
@@ -70,6 +75,7 @@ void KIVOSys::SetScreen(int w, int h) {
     }
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor ? glfwGetVideoMode(monitor) : nullptr;
+    // Only a window that exists is reported as opened; a failure says "ERRORRZ" below.
     if (isFullscreen == 0 || !mode) {
         window = glfwCreateWindow(w, h, GameTitleSys, nullptr, nullptr);
         if (window && mode) { // Centred by its real size, which the content scale may change
@@ -77,13 +83,11 @@ void KIVOSys::SetScreen(int w, int h) {
             glfwGetWindowSize(window, &ww, &wh);
             glfwSetWindowPos(window, mode->width / 2 - ww / 2, mode->height / 2 - wh / 2);
         }
-        Debuglog("Opened Window");
+        if (window) Debuglog("Opened Window");
     } else {
         window = glfwCreateWindow(mode->width, mode->height, GameTitleSys, monitor, nullptr);
-        Debuglog("Opened Fullscreen");
+        if (window) Debuglog("Opened Fullscreen");
     }
-    FramebufferW = w;
-    FramebufferH = h;
     if (!window) {
         Debuglog("ERRORRZ");
         return;
@@ -93,14 +97,20 @@ void KIVOSys::SetScreen(int w, int h) {
     glfwGetFramebufferSize(window, &FramebufferW, &FramebufferH);
     glViewport(0, 0, FramebufferW, FramebufferH);
     glfwSetInputMode(window, GLFW_CURSOR, GLFW_CURSOR_HIDDEN);
-    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_FALSE);
-    glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_FALSE);
+    // Sticky: a press released before the next poll still reads as down once, so a tap
+    // shorter than a (slow) frame is not lost. The poll reads every key once per update.
+    glfwSetInputMode(window, GLFW_STICKY_KEYS, GLFW_TRUE);
+    glfwSetInputMode(window, GLFW_STICKY_MOUSE_BUTTONS, GLFW_TRUE);
     glfwSetWindowCloseCallback(window, CloseCallback);
 }
 
 void KIVOSys::FlipFull() {
     isFullscreen = 1 - isFullscreen;
     SetScreen(800, 600);
+    if (!window && isFullscreen == 1) { // A refused full screen leaves the game a window
+        isFullscreen = 0;
+        SetScreen(800, 600);
+    }
 }
 
 void KIVOSys::Close() {

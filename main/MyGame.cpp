@@ -2,6 +2,7 @@
 #include "MyGame.h"
 #include "ScoreKeyword.h"
 
+#include <cstdio>  // Required for: fprintf()
 #include <cstring> // Required for: strncpy(), strrchr()
 
 MyGame ThisGame;
@@ -22,11 +23,41 @@ void MyGame::HomeFromPath(const char* exePath, char* out, int outSize) {
     out[n] = 0;
 }
 
+// The executable's real folder, so a start through PATH or a symbolic link finds the data
+// beside the real file; argv[0] only when the system cannot tell.
+void MyGame::HomeFromExe(const char* exePath, char* out, int outSize) {
+    char real[KIVO_HOME_CHARS];
+    HomeFromPath(ASys.ExePath(real, (int)sizeof(real)) ? real : exePath, out, outSize);
+}
+
+// Said once, on standard error and in the log: without its data the game shows nothing.
+void MyGame::CheckDataFolder() {
+    const char* data = fstr("%s/Data/%i", home, GameNum);
+    if (ASys.IsFolder(data)) return;
+    const char* line = fstr("Data folder not found: %s", data);
+    fprintf(stderr, "Cobalt Lantern: %s\n", line);
+    Debuglog(line);
+}
+
+// Without a window the game can neither show nor hear its player: end at once, saying why.
+int MyGame::WindowMissing() {
+    if (ASys.window) return 0;
+    fprintf(stderr, "Cobalt Lantern: no window could be opened (is DISPLAY set, and does "
+                    "the X server offer OpenGL through GLX?)\n");
+    Debuglog("No window could be opened; quitting");
+    ASys.Close();
+    ExitStatus = 1;
+    return 1;
+}
+
 void MyGame::Launch(const char* exePath) {
-    HomeFromPath(exePath, home, (int)sizeof(home));
+    ASys.GuardProcess();
+    HomeFromExe(exePath, home, (int)sizeof(home));
     memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
+    if (WindowMissing()) return;
     ChooseUserFolder(USER_FOLDER_NAME);
+    CheckDataFolder();
     GameVersion = 1;
     BoardCount = 3;
     SetKeyword(SCORE_KEYWORD); // Shared with the score server (ScoreKeyword.h)
@@ -60,7 +91,11 @@ void MyGame::Launch(const char* exePath) {
 
 void MyGame::GameLoop() {
     GameBreak = 0;
-    while (GameBreak == 0) KeepAlive();
+    while (GameBreak == 0) {
+        KeepAlive();
+        int rest = Active == 1 ? FocusedRestMs() : 0; // Unfocused passes sleep on their own
+        if (rest > 0 && GameBreak == 0) Rest(rest);
+    }
     while (SavePending > 0) SaveBit();
     Terminate();
 }
@@ -113,6 +148,18 @@ void MyGame::KeepAlive() {
         }
         Rest(UNFOCUSED_PERIOD_MS);
     }
+}
+
+// Time the focused loop may sleep: until REST_MARGIN_MS before the next update or render
+// is due, so the due time itself is still met by the loop's own test. Never longer than
+// one period, so a due time pushed ahead (a clock restart) cannot freeze the loop, and
+// not at all when the 10-second rule is about to reschedule.
+int MyGame::FocusedRestMs() {
+    int due = NextUpdate < NextRender ? NextUpdate : NextRender;
+    int rest = due - Mills() - REST_MARGIN_MS;
+    if (rest >= CLOCK_JUMP_MS - REST_MARGIN_MS) return 0; // The clock jumped back: serve now
+    if (rest > UPDATE_PERIOD_MS) rest = UPDATE_PERIOD_MS;
+    return rest > 0 ? rest : 0;
 }
 
 void MyGame::Render() { RenderGame(ScreenW, ScreenH); }

@@ -11,6 +11,7 @@ enum {
     UPDATE_PERIOD_MS = 16,     // Focused pace of updates and renders
     UNFOCUSED_PERIOD_MS = 150, // Unfocused pace; also the sleep per unfocused pass
     CLOCK_JUMP_MS = 10000,     // A due time this far ahead means the clock jumped back
+    REST_MARGIN_MS = 1,        // The focused loop wakes this long before the next due time
 };
 
 // Option slots the frame reads.
@@ -70,6 +71,12 @@ class MyGame : public KIVOCore {
     void Render();
     // The folder part of a path (before its last '\' or '/'), or "."; truncated to fit.
     static void HomeFromPath(const char* exePath, char* out, int outSize);
+    // HomeFromPath of the executable's real path, or of exePath when that is unknown.
+    static void HomeFromExe(const char* exePath, char* out, int outSize);
+    void CheckDataFolder(); // Reports a missing home/Data/GameNum
+    int WindowMissing();    // 1 (reported, ExitStatus 1) when start-up made no window
+    int ExitStatus = 0;     // What main returns
+    int FocusedRestMs();    // Milliseconds the focused loop sleeps now (0..16)
     long long UpdatesRun = 0, RendersRun = 0; // Loop work done, for tests of the pacing
 
     // [SECTION] Game state machine (GameState.cpp)

@@ -1,5 +1,6 @@
 // Settings and score files: read once at launch by Load, written a little per update by
-// SaveBit (60 calls, about a second) so no frame stalls on saving.
+// SaveBit (60 calls, about a second) so no frame stalls on saving. NOTE: the two commit
+// steps wait for the disk (fsync): microseconds usually, tens of milliseconds on a busy one.
 //
 // Each file is written to its temporary twin and renamed over the real file only once it
 // is complete and on disk (step 27 the settings, step 61 the scores). A crash, a kill or

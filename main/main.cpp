@@ -6,5 +6,5 @@ int main(int argc, char** argv) {
         ThisGame.Launch(argv[0]);
     else
         ThisGame.Launch(".");
-    return 0;
+    return ThisGame.ExitStatus;
 }

@@ -87,12 +87,37 @@ TEST_F(WindowInput, F1HeldFlipsDebugModeOnce) {
     Xdo("keyup F1");
     Pump();
     EXPECT_EQ(ThisGame.DebugMode, 1 - before);
-    // A second press (held across a poll: shorter taps may fall between two polls).
-    Xdo("keydown F1");
-    Pump(2);
-    Xdo("keyup F1");
+    // A second press, released before any poll sees it held.
+    Xdo("keydown F1 keyup F1");
     Pump();
     EXPECT_EQ(ThisGame.DebugMode, before);
+}
+
+// A tap released before the next poll (a slow frame) is seen by exactly that poll, for
+// keys and mouse buttons alike; the game's latches then see one press and one release.
+TEST_F(WindowInput, TapBetweenTwoPollsIsSeenByExactlyOnePoll) {
+    struct Case {
+        const char* down;
+        const char* up;
+        int button; // Index into Button, or -1 for the left mouse button (Touch[5])
+    } cases[] = {
+        {"keydown z", "keyup z", 10},
+        {"keydown Escape", "keyup Escape", 99},
+        {"keydown F2", "keyup F2", 64},
+        {"mousedown 1", "mouseup 1", -1},
+    };
+    Xdo("mousemove --window " + std::to_string(WindowId()) + " 400 300");
+    Pump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.down);
+        Xdo(std::string(c.down) + " sleep 0.005 " + c.up); // 5 ms: far shorter than a frame
+        std::this_thread::sleep_for(std::chrono::milliseconds(150)); // The slow frame
+        ThisGame.RenderGame(ThisGame.ScreenW, ThisGame.ScreenH);     // Pumps the events
+        ThisGame.PollInput(1);
+        EXPECT_EQ(c.button >= 0 ? ASys.Button[c.button] : (int)ASys.Touch[5], 1);
+        Pump(2);
+        EXPECT_EQ(c.button >= 0 ? ASys.Button[c.button] : (int)ASys.Touch[5], 0);
+    }
 }
 
 TEST_F(WindowInput, F11TwiceReturnsToCentredWindow) {

@@ -2,6 +2,8 @@
 #include "MyGame.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +41,16 @@ TEST(Launch, HomeFolderFromExecutablePath) {
         char home[KIVO_HOME_CHARS];
         MyGame::HomeFromPath(c.path, home, (int)sizeof(home));
         EXPECT_STREQ(home, c.home) << (c.path ? c.path : "(null)");
+    }
+}
+
+// Started through PATH (a bare name) or a link elsewhere, the folder is still the real one.
+TEST(Launch, HomeFolderFromTheRealExecutable) {
+    std::string real = std::filesystem::canonical("/proc/self/exe").parent_path().string();
+    for (const char* given : {"unit_tests", "/somewhere/else/link", ""}) {
+        char home[KIVO_HOME_CHARS];
+        MyGame::HomeFromExe(given, home, (int)sizeof(home));
+        EXPECT_EQ(std::string(home), real) << given;
     }
 }
 
@@ -262,6 +274,66 @@ TEST(Pacing, PendingSaveFinishedBeforeTerminate) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(g.SavePending, 0);
     EXPECT_NE(out.find("Runtime : "), std::string::npos);
+}
+
+// A clock in microseconds whose every reading costs 0.1 ms, as the passes of a loop that
+// never sleeps would; sleeps advance it too. Quits once `RestEnd` is passed, and stops a
+// loop that never rests by a close request as well, so the test cannot hang.
+static long long FakeMicros = 0, RestEnd = 0, Slept = 0;
+static MyGame* RestGame = nullptr;
+static int RestOvershoots = 0;
+static long long TickingClock() {
+    FakeMicros += 100;
+    if (FakeMicros / 1000 > RestEnd) ASys.CloseRequested = 1;
+    return FakeMicros / 1000;
+}
+static void RecordingSleep(int ms) {
+    FakeMicros += (long long)ms * 1000;
+    Slept += ms;
+    int due = std::min(RestGame->NextUpdate, RestGame->NextRender);
+    if (RestGame->Mills() > due) RestOvershoots += 1; // Woke after the due time
+}
+
+TEST(Pacing, FocusedLoopRestsUntilTheNextDueTime) {
+    FakeClockScope scope(0);
+    ASys.ClockHook = TickingClock;
+    ASys.SleepHook = RecordingSleep;
+    FakeMicros = 5000000000LL, Slept = 0, RestOvershoots = 0;
+    RestEnd = FakeMicros / 1000 + 1000;
+    MyGame g;
+    RestGame = &g;
+    g.GameStartTime = ASys.ClockMs();
+    testing::internal::CaptureStdout();
+    g.GameLoop();
+    testing::internal::GetCapturedStdout();
+    // Focused for one second: about 62 updates, and most of the time asleep.
+    EXPECT_GE(g.UpdatesRun, 55);
+    EXPECT_LE(g.UpdatesRun, 64);
+    EXPECT_GE(Slept, 800) << "the loop spins instead of resting";
+    EXPECT_EQ(RestOvershoots, 0);
+}
+
+TEST(Pacing, FocusedRestEndsJustBeforeTheNextDueTime) {
+    FakeClockScope clock(100000);
+    MyGame g;
+    g.GameStartTime = ASys.ClockMs();
+    struct Case {
+        int update, render; // Due times relative to now
+        int rest;
+    } cases[] = {
+        {0, 0, 0},        // Due now
+        {-5, 3, 0},       // Overdue
+        {10, 4, 3},       // The render comes first
+        {1, 16, 0},       // Within the margin: no sleep
+        {16, 16, 15},     // A whole period
+        {500, 900, 16},   // Ahead after a clock restart: one period at a time
+        {15000, 15000, 0} // The clock jumped back: rescheduled at once, no sleep
+    };
+    for (const Case& c : cases) {
+        g.NextUpdate = g.Mills() + c.update;
+        g.NextRender = g.Mills() + c.render;
+        EXPECT_EQ(g.FocusedRestMs(), c.rest) << c.update << " " << c.render;
+    }
 }
 
 TEST(Frame, StatisticsLineShowsSixtyForFiftyNineAndHandsOver) {

@@ -2,6 +2,8 @@
 // names, and bad input (PNG fixtures are made here with LodePNG).
 #include "MyGame.h"
 
+#include "log_lines.h"
+
 #include <gtest/gtest.h>
 #include <lodepng.h>
 #include <sys/resource.h>
@@ -299,31 +301,41 @@ TEST_F(ImageLoader, BadFilesLogAndLeaveTheSlotEmpty) {
     badData[badData.size() - 20] ^= 0x5A; // Inside the image data: CRC no longer matches
     std::vector<unsigned char> garbage(300);
     for (size_t i = 0; i < garbage.size(); i++) garbage[i] = (unsigned char)(i * 37 + 11);
+    // "OMGERRORZ", then one line naming the file and the reason.
     struct Case {
         const char* name;
         std::vector<unsigned char> bytes;
+        const char* reason;
     } cases[] = {
-        {"empty", {}},
-        {"garbage", garbage},
-        {"signature only", std::vector<unsigned char>(good.begin(), good.begin() + 8)},
-        {"truncated", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2)},
-        {"corrupt data", badData},
-        {"claims 100000 x 100000", ClaimSize(good, 100000, 100000)},
-        {"claims 5000 x 5000", ClaimSize(good, 5000, 5000)},
-        {"claims 65 x 32", ClaimSize(good, 65, 32)},
+        {"empty", {}, "truncated (empty file)"},
+        {"garbage", garbage, "bad header (28: "},
+        {"signature only", std::vector<unsigned char>(good.begin(), good.begin() + 8),
+         "truncated (27: "},
+        {"truncated", std::vector<unsigned char>(good.begin(), good.begin() + good.size() / 2),
+         "truncated ("},
+        {"corrupt data", badData, "bad data (57: "},
+        {"claims 100000 x 100000", ClaimSize(good, 100000, 100000),
+         "unsupported layout (100000x100000 pixels)"},
+        {"claims 5000 x 5000", ClaimSize(good, 5000, 5000),
+         "unsupported layout (5000x5000 pixels)"},
+        {"claims 65 x 32", ClaimSize(good, 65, 32), "bad data (91: "},
     };
     WritePNG("fine.png", SheetPixels(64, 32, 32), 64, 32);
+    std::string bad = ">     " + std::string(HOME) + "/Data/571/bad.png : ";
     for (const Case& c : cases) {
         Load(SLOT, "fine", 32); // A good image first: a failed reload must empty the slot
         ASSERT_EQ(ASys.ImageFrames[SLOT], 2) << c.name;
         WriteBytes("bad.png", c.bytes);
         std::string out = Load(SLOT, "bad", 32);
-        EXPECT_NE(out.find("OMGERRORZ\n"), std::string::npos) << c.name << ": " << out;
+        std::string next = LineAfter(out, "> OMGERRORZ\n");
+        EXPECT_EQ(next.substr(0, bad.size() + strlen(c.reason)), bad + c.reason) << c.name << out;
         EXPECT_EQ(ASys.ImageFrames[SLOT], -1) << c.name;
         EXPECT_EQ(ASys.Texels(SLOT), nullptr) << c.name;
     }
     std::string out = Load(SLOT, "no_such_file", 32);
-    EXPECT_NE(out.find("OMGERRORZ\n"), std::string::npos) << out;
+    EXPECT_EQ(LineAfter(out, "> OMGERRORZ\n"),
+              ">     " + std::string(HOME) + "/Data/571/no_such_file.png : not found")
+        << out;
     EXPECT_EQ(ASys.ImageFrames[SLOT], -1);
 }
 

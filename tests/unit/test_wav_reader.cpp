@@ -6,6 +6,8 @@
 #include <AL/al.h>
 #include <algorithm>
 #include <cmath>
+#include "log_lines.h"
+
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -148,56 +150,62 @@ TEST(WavReader, RefusedFilesLogWhyAndDeliverNothing) {
     hugeList.size = 0x7FFFFFF0;
     Chunk shortFmt = FmtChunk(1, 1, 8000, 16);
     shortFmt.size = 14;
+    // Each refusal is its own line, then one line naming the file and the reason.
     struct Case {
         const char* name;
         Bytes file;
         int ok;
         const char* log;
+        const char* reason;
     } cases[] = {
-        {"empty file", Bytes(), 0, "Not a Wave File"},
-        {"not RIFF", Bytes(64, 'z'), 0, "Not a Wave File"},
+        {"empty file", Bytes(), 0, "Not a Wave File", "truncated"},
+        {"not RIFF", Bytes(64, 'z'), 0, "Not a Wave File", "bad header"},
         {"chunk between WAVE and fmt",
          Riff({MakeChunk("LIST", Bytes(4)), FmtChunk(1, 1, 8000, 16), MakeChunk("data", pcm)}), 0,
-         "Not a Wave File"},
-        {"cut inside the tags", Cut(good, 10), 0, "Not a Wave File"},
-        {"cut inside the format chunk", Cut(good, 30), 0, "Wave Format Error"},
+         "Not a Wave File", "bad header"},
+        {"cut inside the tags", Cut(good, 10), 0, "Not a Wave File", "truncated"},
+        {"cut inside the format chunk", Cut(good, 30), 0, "Wave Format Error", "truncated"},
         {"format chunk under 16 bytes", Riff({shortFmt, MakeChunk("data", pcm)}), 0,
-         "Wave Format Error"},
+         "Wave Format Error", "bad header"},
         {"IEEE float samples", Riff({FmtChunk(3, 1, 8000, 32), MakeChunk("data", pcm)}), 0,
-         "Wave Not PCM 3"},
+         "Wave Not PCM 3", "unsupported layout"},
         {"extensible format tag", Riff({FmtChunk(0xFFFE, 1, 8000, 16), MakeChunk("data", pcm)}), 0,
-         "Wave Not PCM 65534"},
-        {"cut inside the data chunk", Cut(good, good.size() - 7), 1, "Bad Wave Chunk Size 320"},
-        {"cut inside a chunk header", Cut(good, 40), 1, "Bad Wave Chunk Size -37171"},
+         "Wave Not PCM 65534", "unsupported layout"},
+        {"cut inside the data chunk", Cut(good, good.size() - 7), 1, "Bad Wave Chunk Size 320",
+         "truncated"},
+        {"cut inside a chunk header", Cut(good, 40), 1, "Bad Wave Chunk Size -37171", "truncated"},
         {"negative chunk size", Riff({FmtChunk(1, 1, 8000, 16), negative}), 1,
-         "Bad Wave Chunk Size -2147483632"},
+         "Bad Wave Chunk Size -2147483632", "bad header"},
         {"huge data chunk size", Riff({FmtChunk(1, 1, 8000, 16), huge}), 1,
-         "Bad Wave Chunk Size 2147483632"},
+         "Bad Wave Chunk Size 2147483632", "truncated"},
         {"data one byte past the end", Riff({FmtChunk(1, 1, 8000, 16), pastEnd}), 1,
-         "Bad Wave Chunk Size 321"},
+         "Bad Wave Chunk Size 321", "truncated"},
         {"huge chunk before data",
          Riff({FmtChunk(1, 1, 8000, 16), hugeList, MakeChunk("data", pcm)}), 1,
-         "Bad Wave Chunk Size 2147483632"},
+         "Bad Wave Chunk Size 2147483632", "truncated"},
     };
     for (const Case& c : cases) {
         ReadResult r = ReadFixture("refused.wav", c.file);
         SCOPED_TRACE(c.name);
         EXPECT_EQ(r.ok, c.ok);
         EXPECT_TRUE(r.got.chunks.empty());
-        EXPECT_NE(r.log.find(std::string("> ") + c.log + "\n"), std::string::npos) << r.log;
-        EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 1) << r.log;
+        EXPECT_EQ(LineAfter(r.log, std::string("> ") + c.log + "\n"),
+                  ">     " + TmpPath("refused.wav") + " : " + c.reason)
+            << r.log;
+        EXPECT_EQ(std::count(r.log.begin(), r.log.end(), '\n'), 2) << r.log;
     }
 }
 
-TEST(WavReader, MissingFileLogsOpenError) {
+TEST(WavReader, MissingFileLogsOpenErrorAndPath) {
     testing::internal::CaptureStdout();
     Delivered got;
-    int ok = ASys.ReadWAV(TmpPath("does_not_exist.wav").c_str(), Collect, &got);
+    std::string path = TmpPath("does_not_exist.wav");
+    int ok = ASys.ReadWAV(path.c_str(), Collect, &got);
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(ok, 0);
-    EXPECT_NE(log.find("> Error Opening Wave\n"), std::string::npos);
+    EXPECT_EQ(LineAfter(log, "> Error Opening Wave\n"), ">     " + path + " : not found") << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
 }
-
 // Layouts the audio library has no buffer format for are handed over with format 0, so
 // the upload is refused by the library and logged ("Post Error").
 TEST(WavReader, UnsupportedLayoutsHaveNoBufferFormat) {

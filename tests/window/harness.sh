@@ -107,17 +107,15 @@ find_window() { # Sets H_WIN to the game's window id
 
 focus() { xdotool windowfocus --sync "$H_WIN" 2>/dev/null || xdotool windowfocus "$H_WIN"; }
 
-# The game samples held keys once per update and keeps no press flag, so a tap shorter
-# than the gap between two updates is missed; on a loaded machine under software OpenGL
-# that gap can pass 100 ms. Each key is therefore held for 200 ms.
-key() { # key KEYSYM... : press and release each in turn, with the game's window focused
+# A tap released before the game's next poll still counts for that one poll, so no key
+# needs holding. The pause after each lets the game see the release before the next
+# press, or two presses of one key would merge into one.
+key() { # key KEYSYM... : tap each in turn, with the game's window focused
     focus
     local k
     for k in "$@"; do
-        xdotool keydown "$k"
-        sleep 0.2
-        xdotool keyup "$k"
-        sleep 0.1
+        xdotool keydown "$k" keyup "$k"
+        sleep 0.3
     done
 }
 

@@ -82,12 +82,12 @@ check "the save rewrote the settings file" bash -c "! cmp -s '$WORK/new/$SET' '$
 check "the save rewrote the score file" bash -c "! cmp -s '$WORK/new/$SCORE' '$WORK/old/$SCORE'"
 check "the rewritten files load the same content" load_ok
 
-# Kills spread from the save's start to a little past its end.
+# Kills spread from the save's start to well past its end (later runs may be slower).
 declare -A seen=()
 bad=0
 twins=0
 for k in $(seq 1 "$KILLS"); do
-    delay=$(awk -v k="$k" -v n="$KILLS" -v s="$SPAN" 'BEGIN { printf "%.3f", (k - 1) * 1.15 * s / (n - 1) }')
+    delay=$(awk -v k="$k" -v n="$KILLS" -v s="$SPAN" 'BEGIN { printf "%.3f", (k - 1) * 1.6 * s / (n - 1) }')
     run_game
     if ! wait_loaded "$WORK/run"; then
         log "run $k: the game did not load"

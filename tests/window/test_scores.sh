@@ -62,10 +62,16 @@ start_game_carrying() {
     H_GAME=$!
     H_PIDS+=($H_GAME)
 }
-to_chooser() {
+# The save sign while the launch save runs: its red dot circles (776, 576) at 16 pixels.
+sign_drawn() {
+    [ "$(convert "$1" -crop 48x48+752+552 +repage -fx '(r>0.6)*(g<0.4)*(b<0.5)' \
+        -format '%[fx:int(mean*w*h)]' info:)" -ge 6 ]
+}
+to_chooser() { # to_chooser [sign] : waits for the assets (and the save sign), opens the chooser
     check "window opened" wait_log "Opened Window" 20
     find_window || log "no window found"
     check "assets loaded" wait_log "Load SFX   : 5" 30
+    [ "${1:-}" = sign ] && check "save sign drawn during the launch save" snap_until sign 8 0.1 sign_drawn
     sleep 1.5
     key Return
 }
@@ -73,7 +79,7 @@ to_chooser() {
 start_xvfb || exit 1
 start_game
 RUNDIRS+=("$H_RUNDIR")
-to_chooser
+to_chooser sign
 check "chooser panel in (first launch)" snap_until before 10 0.8 panel_in
 before=$shot
 check "empty board: rows 0 and 1 alike" [ "$(rows_diff "$before" 0 1)" -le 20 ]
