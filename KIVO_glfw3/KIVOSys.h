@@ -362,6 +362,7 @@ class KIVOSys {
     // The executable's real path from /proc/self/exe; 0 (out "") when it cannot be read.
     int ExePath(char* out, int outSize);
     int IsFolder(const char* path); // 1 when path names an existing folder
+
     // [SECTION] Sockets and web requests
     // One HTTP/1.1 GET at a time, synchronous on the calling thread. The reply body is the
     // text between "[-\r\nData-]" and "[-\r\nEnd-]" within one received chunk.
