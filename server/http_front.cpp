@@ -46,14 +46,18 @@ int ReadRate(const char* s, double* out) {
     return 1;
 }
 
+// One whole line per call, so lines of different worker threads never mix.
 __attribute__((format(printf, 1, 2))) void Log(const char* fmt, ...) {
+    char line[1024];
+    int n = snprintf(line, sizeof line, "cobalt-scores: ");
     va_list args;
     va_start(args, fmt);
-    printf("cobalt-scores: ");
-    vprintf(fmt, args);
-    printf("\n");
-    fflush(stdout);
+    vsnprintf(line + n, sizeof line - (size_t)n - 1, fmt, args);
     va_end(args);
+    size_t len = strlen(line);
+    line[len] = '\n';
+    fwrite(line, 1, len + 1, stdout);
+    fflush(stdout);
 }
 
 } // namespace
@@ -157,7 +161,11 @@ int RunScoreServer(const ServerConfig& cfg) {
         // The address comes from the socket, the reason is ours: no request text is logged.
         if (verbose && verdict != MSG_OK)
             Log("refused %s: %s", req.remote_addr.c_str(), VerdictText(verdict));
-        if (res.status == 503) Log("store error: %s", store.error);
+        if (res.status == 503) {
+            char why[STORE_ERROR_CHARS];
+            StoreError(store, why, (int)sizeof why);
+            Log("store error: %s", why);
+        }
     });
 
     int port = cfg.port;

@@ -114,3 +114,8 @@ int StoreTop(ScoreStore& store, TopTable& top) { return Run(store, nullptr, 0, &
 int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top) {
     return Run(store, m, nowMs, &top);
 }
+
+void StoreError(ScoreStore& store, char* out, int cap) {
+    std::lock_guard<std::mutex> hold(store.lock);
+    snprintf(out, (size_t)cap, "%s", store.error);
+}

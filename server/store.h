@@ -54,6 +54,9 @@ int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
 // The top five of every board, best first. Returns 1, or 0 with store.error set.
 int StoreTop(ScoreStore& store, TopTable& top);
 
+// Copies the last error text (taken under the store's lock).
+void StoreError(ScoreStore& store, char* out, int cap);
+
 // Both in one locked step: saves m when given, then reads the top.
 int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top);
 
