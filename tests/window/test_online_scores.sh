@@ -35,10 +35,23 @@ snap_until() { # snap_until NAME TRIES GAP PREDICATE... : leaves the last screen
 # The panel must stand fully in (its dark left edge at x 614, where the background is a
 # brighter blue), or the row would be measured while it slides.
 online_page() {
-    [ "$(convert "$1" -format '%[fx:int(255*p{614,300}.b)]' info:)" -le 100 ] || return 1
+    panel_still_in "$1" || return 1
     name_region "$1" "$H_OUT/name.png"
     [ "$(white_px "$H_OUT/name.png")" -ge 25 ]
 }
+# Waits for the "Top Online" page, skipping each other page with Button 4 (key V) once it
+# stands fully in. Leaves the last screenshot in shot.
+until_online() { # until_online NAME TRIES
+    local i
+    for i in $(seq 1 "$2"); do
+        sleep 0.5
+        shot=$(snap "$1$i")
+        online_page "$shot" && return 0
+        panel_still_in "$shot" && key v
+    done
+    return 1
+}
+panel_still_in() { [ "$(convert "$1" -format '%[fx:int(255*p{614,300}.b)]' info:)" -le 100 ]; }
 # Raw GET of the server's reply body (bash's own /dev/tcp: no client program needed).
 server_body() {
     exec 3<>"/dev/tcp/127.0.0.1/$PORT"
@@ -46,6 +59,7 @@ server_body() {
     tr -d '\r\n' <&3 | sed -n 's/.*\[-Data-\]\(.*\)\[-End-\].*/\1/p'
     exec 3>&-
 }
+not_sent() { ! grep -q "Sending Highscores" "$H_LOG"; }
 # As start_game, in a folder of our own (kept for a later run) and with the server set.
 start_in() { # start_in DIR
     H_RUNDIR=$1
@@ -100,7 +114,7 @@ sleep 0.5
 for _ in $(seq 12); do key Down; done
 key z Down Escape
 sleep 0.5
-check "nothing sent before a name was entered" [ "$(grep -c 'Sending Highscores' "$H_LOG")" -eq 0 ]
+check "nothing sent before a name was entered" not_sent
 
 # A game on Normal: fire while sweeping the ring, then quit through the pause menu.
 key Up Return
@@ -122,8 +136,7 @@ body=$(server_body)
 log "server reply: ${body:0:120}"
 first_score=$(echo "$body" | cut -d'{' -f26)
 check "the server holds AB's score on Normal" bash -c "echo '$body' | cut -d'{' -f25 | grep -qx 'AB          ' && [ '${first_score:-0}' -gt 0 ]"
-# "Top Online" comes after "Top 5" and "Last 5", about 5 s each.
-check "the chooser shows the Top Online page" snap_until online 40 0.5 online_page
+check "the chooser shows the Top Online page" until_online online 40
 cp "$shot" "$H_OUT/first_top_online.png"
 first_name_px=$(name_region "$shot" "$H_OUT/n1.png"; white_px "$H_OUT/n1.png")
 log "first run: name pixels $first_name_px"
@@ -145,7 +158,7 @@ start_in "$SECOND"
 to_menu
 check "the second run sent its scores at start" wait_log "Sending Highscores" 10
 key Return # The chooser
-check "the second player sees Top Online" snap_until online2_ 40 0.5 online_page
+check "the second player sees Top Online" until_online online2_ 40
 cp "$shot" "$H_OUT/second_top_online.png"
 second_name_px=$(name_region "$shot" "$H_OUT/n2.png"; white_px "$H_OUT/n2.png")
 log "second run: name pixels $second_name_px"
