@@ -8,7 +8,7 @@
 //   [SECTION] Log and formatting          sys_log.cpp
 //   [SECTION] Window, screen modes, canvas sys_window.cpp
 //   [SECTION] Clock                       sys_clock.cpp
-//   [SECTION] Drawing queues and renderer sys_render.cpp
+//   [SECTION] Drawing queues and renderer sys_render.cpp, sys_texture.cpp
 //   [SECTION] Image bank and buffers      sys_image.cpp, sys_buffer.cpp
 //   [SECTION] Audio                       sys_audio.cpp, sys_music.cpp
 //   [SECTION] Input                       sys_input.cpp
@@ -127,6 +127,17 @@ class KIVOSys {
     void EaseClearColour();         // One easing step of the clear colour (once per frame)
     const double* RenderRecords();  // The render-side queue, DrawToRT records
 
+    // Resident textures (sys_texture.cpp): one GL texture object per image slot, per blurred
+    // copy and for the white block, uploaded again only when the slot's TexelVersion moved.
+    // Every texel writer calls TexelsChanged; code that writes through ImageData or Texels
+    // directly must call it too, or the screen keeps showing the old texels.
+    unsigned TexelVersion[KIVO_IMAGE_SLOTS] = {}; // Bumped on every change of a slot's texels
+    int ResidentTextures = 1; // 0: every batch re-specifies its texture (the old, slow path)
+    int UploadCount = 0;      // Texture uploads (glTexImage2D/glTexSubImage2D) of the last frame
+    void TexelsChanged(int n);
+    void ReleaseTexture(int n); // Deletes slot n's texture objects (slot released)
+    void DropTextures();        // Before the context goes away: deletes and forgets them all
+
     // [SECTION] Image bank and buffers
     // Per slot 0..104. Files load into 0..99; 100 and 101 are screenshot scratch, 102 the
     // grabbed screen. Textures are iSize x iSize RGBA texels, rows from the top.
@@ -152,7 +163,7 @@ class KIVOSys {
     // exactly that size is kept as it is. Returns null (slot storage released) on failure.
     unsigned char* ImageAlloc(int n, size_t bytes);
     unsigned char* ImageBlurAlloc(int n, size_t bytes);
-    void ImageRelease(int n); // Frees both textures; the slot becomes empty
+    void ImageRelease(int n); // Frees both textures and their GL objects; the slot becomes empty
     // Pixel buffers: texel coordinates, x right, y down. Slots without a texture: nothing.
     void Buffer_Create(int n, int size); // n 0..100, size 1..KIVO_TEXTURE_MAX_EDGE
     void Buffer_Fill(int n, int r, int g, int b, int a);

@@ -64,6 +64,7 @@ void KIVOSys::Buffer_Fill(int n, int r, int g, int b, int a) {
     const unsigned char c[4] = {Clamp8(r), Clamp8(g), Clamp8(b), Clamp8(a)};
     size_t count = (size_t)iSize[n] * iSize[n];
     for (size_t i = 0; i < count; i++) memcpy(t + i * 4, c, 4);
+    TexelsChanged(n);
 }
 
 // Texel (x, y) of buffer n, or null when outside it (also for NaN and huge values).
@@ -84,6 +85,7 @@ void KIVOSys::Buffer_Plot(int n, float x, float y, float r, float g, float b, fl
         p[i] = Clamp8(o - (o - c[i]) / 255.0f * alpha); // Opacity alpha / 255 over the old
     }
     p[3] = 255;
+    TexelsChanged(n);
 }
 
 void KIVOSys::Buffer_Line(int n, float x1, float y1, float x2, float y2, float r, float g, float b,
@@ -113,6 +115,7 @@ void KIVOSys::Buffer_Line(int n, float x1, float y1, float x2, float y2, float r
             if (p) memcpy(p, c, 4);
         }
     }
+    TexelsChanged(n);
 }
 
 void KIVOSys::Buffer_Tile(int n, int img, float x, float y, int f) {
@@ -132,6 +135,7 @@ void KIVOSys::Buffer_Tile(int n, int img, float x, float y, int f) {
             if (p) memcpy(p, q, 4);
         }
     }
+    TexelsChanged(n);
 }
 
 // Reads the w x h back buffer into slot 101 (rows from the bottom, as OpenGL gives them).
@@ -144,6 +148,7 @@ static int ReadFramebuffer(KIVOSys& sys, int* w, int* h) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadBuffer(GL_BACK);
     glReadPixels(0, 0, *w, *h, GL_RGBA, GL_UNSIGNED_BYTE, raw);
+    sys.TexelsChanged(READ_IMAGE);
     return 1;
 }
 
@@ -158,6 +163,7 @@ int KIVOSys::CaptureFrame() {
         memcpy(d, raw + (size_t)(h - 1 - i) * w * 4, (size_t)w * 4);
         for (int j = 0; j < w; j++) d[j * 4 + 3] = 255;
     }
+    TexelsChanged(SHOT_IMAGE);
     return 1;
 }
 
@@ -196,6 +202,7 @@ void KIVOSys::GrabBuffer() {
             d[3] = 255;
         }
     }
+    TexelsChanged(GRAB_IMAGE);
 }
 
 // Writes bytes to path, checking every write and the close; a file left incomplete is

@@ -1,6 +1,7 @@
 // Image bank: square RGBA textures held in main memory, one pair (plain and blurred) per
 // slot, filled from PNG files as whole images or re-packed sprite sheets. Nothing is
-// uploaded here; the renderer specifies a texture whenever a batch needs it.
+// uploaded here: every change of a slot's texels bumps its TexelVersion, and the renderer
+// uploads the slot again the next time a batch draws it.
 #include "KIVOSys.h"
 
 #include <cerrno>  // Required for: errno, ENOENT
@@ -45,10 +46,13 @@ static unsigned char* Alloc(PixelStore& p, size_t bytes) {
     return p.data;
 }
 
+// Whoever asks for storage is about to write texels: the slot counts as changed.
 unsigned char* KIVOSys::ImageAlloc(int n, size_t bytes) {
+    TexelsChanged(n);
     return InBank(n) ? Alloc(Bank.image[n], bytes) : nullptr;
 }
 unsigned char* KIVOSys::ImageBlurAlloc(int n, size_t bytes) {
+    TexelsChanged(n);
     return InBank(n) ? Alloc(Bank.blur[n], bytes) : nullptr;
 }
 unsigned char* KIVOSys::ImageData(int n) { return InBank(n) ? Bank.image[n].data : nullptr; }
@@ -68,6 +72,8 @@ unsigned char* KIVOSys::BlurTexels(int n) {
 
 void KIVOSys::ImageRelease(int n) {
     if (!InBank(n)) return;
+    ReleaseTexture(n);
+    TexelsChanged(n);
     Alloc(Bank.image[n], 0);
     Alloc(Bank.blur[n], 0);
     ImageFrames[n] = -1;
@@ -297,6 +303,7 @@ static void LoadWhole(KIVOSys& sys, int n, unsigned char* px, int W, int H, int 
     snprintf(line, sizeof(line), "    Loaded %ix%i Image", cell, cell);
     sys.Debuglog(line);
     SetSlot(sys, n, 1, cell, cell, cell, cell);
+    sys.TexelsChanged(n);
 }
 
 // Cuts the file into cell x cell frames (row by row; partial cells dropped) and packs
@@ -333,6 +340,7 @@ static void LoadSheet(KIVOSys& sys, int n, unsigned char* px, int W, int H, int 
     }
     Bleed(tex, T);
     SetSlot(sys, n, frames, T, T / g, cell, g);
+    sys.TexelsChanged(n);
 }
 
 void KIVOSys::GetPNG(int n, const char* path, unsigned cell) {

@@ -125,14 +125,18 @@ static const char* OggOpenFault(int error) {
 stb_vorbis* KIVOSys::OpenOggDecoder(FILE* f) {
     OggFault = "not found";
     if (!f || OggFile) return nullptr; // The arena holds one decoder at a time
-    OggFault = "bad header";
     long start = ftell(f);
-    if (!OggCommentsSafe(f) || fseek(f, start, SEEK_SET) != 0) return nullptr;
+    if (!OggCommentsSafe(f)) {
+        OggFault = feof(f) ? "truncated" : "bad header"; // Headers cut short, or nonsense
+        return nullptr;
+    }
+    OggFault = "bad header";
+    if (fseek(f, start, SEEK_SET) != 0) return nullptr;
     stb_vorbis_alloc arena = {(char*)OggArena, OGG_ARENA_BYTES};
     int error = 0;
     stb_vorbis* v = stb_vorbis_open_file(f, 0, &error, &arena);
-    if (!v) {
-        OggFault = OggOpenFault(error);
+    if (!v) { // A stream cut inside its headers reads as a bad setup: the file's end tells
+        OggFault = feof(f) ? "truncated" : OggOpenFault(error);
         return nullptr;
     }
     stb_vorbis_info info = stb_vorbis_get_info(v);

@@ -1,11 +1,13 @@
 // OpenGL renderer: plays the render-side command list back through the fixed-function
 // pipeline and presents the frame. All shapes are independent triangles, so consecutive
-// shapes with the same texture share one glBegin/glEnd batch; a texture is specified
-// again (glTexImage2D) for every batch, and no GPU object outlives a frame.
+// shapes with the same texture share one glBegin/glEnd batch. A batch binds the resident
+// texture of its image (sys_texture.cpp), uploaded again only when its texels changed;
+// with ResidentTextures 0 every batch re-specifies texture 0 instead (glTexImage2D).
 //
 // Record layout (30 doubles): 0 type, 1..8 geometry, 10..13 colour 1 (a, r, g, b),
 // 14..17 colour 2, 18 rotation in degrees, 28 image slot, 29 frame.
 #include "KIVOSys.h"
+#include "sys_texture.h"
 
 #include <cmath>   // Required for: sin(), cos()
 #include <cstring> // Required for: memcpy(), memset()
@@ -16,10 +18,6 @@
 
 enum {
     BATCH_LIMIT = 50000,  // A batch holding more commands than this is closed first
-    TEX_NONE = -1,        // TexUse: no batch open
-    TEX_WHITE = -2,       // TexUse: the white block of untextured shapes
-    TEX_BLUR = 200,       // TexUse: 200 + n is the blurred copy of slot n
-    WHITE_EDGE = 8,       // The white block is 8 x 8 texels
     OVAL_SEGMENTS = 36,   // Triangles of an oval or fan, 10 degrees each
     DRAWABLE_SLOTS = 100, // Images 0..99 can be drawn ...
     GRAB_IMAGE = 102,     // ... and the grabbed screen
@@ -106,9 +104,14 @@ static void UseTexture(KIVOSys& sys, int want) {
         px = sys.BlurTexels(want - TEX_BLUR), edge = sys.iSize[want - TEX_BLUR];
     else if (want >= 0)
         px = sys.Texels(want), edge = sys.iSize[want];
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)RenderMode);
-    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)RenderMode);
-    glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    if (sys.ResidentTextures) {
+        sys.UploadCount += BindResident(sys, want, px, edge, RenderMode);
+    } else {
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)RenderMode);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)RenderMode);
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        sys.UploadCount += 1;
+    }
     glBegin(GL_TRIANGLES);
     TexUse = want;
     TriCount = 0;
@@ -325,6 +328,8 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
     TriCount = 0;
     sys.PolyCount = 0;
     sys.BatchCount = 0;
+    sys.UploadCount = 0;
+    if (!sys.ResidentTextures) glBindTexture(GL_TEXTURE_2D, 0); // The old path's one texture
     PlayRecords(sys);
     glPopMatrix();
 }
@@ -366,9 +371,10 @@ void KIVOSys::RenderSys(float overscan) {
 int KIVOSys::RedrawShownFrame() {
     if (!window || Shown.window != window) return 0;
     if (Shown.width != FramebufferW || Shown.height != FramebufferH) return 0; // Window remade
-    int polys = PolyCount, batches = BatchCount;
+    int polys = PolyCount, batches = BatchCount, uploads = UploadCount;
     DrawFrame(*this, Shown);
     PolyCount = polys;
     BatchCount = batches;
+    UploadCount = uploads;
     return 1;
 }

@@ -70,6 +70,7 @@ void KIVOSys::SetScreen(int w, int h) {
     // On a high-density display (content scale 2) the 800x600 window is made 1600x1200.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     if (window) {
+        DropTextures(); // The new context starts without texture objects
         glfwDestroyWindow(window);
         window = nullptr;
     }
@@ -116,6 +117,7 @@ void KIVOSys::FlipFull() {
 void KIVOSys::Close() {
     CloseAudio();
     Debuglog("Closing OpenGL Window");
+    DropTextures();
     if (window) glfwDestroyWindow(window);
     window = nullptr;
     if (GlfwStarted) glfwTerminate();

@@ -6,6 +6,8 @@
 #include <benchmark/benchmark.h>
 #include <lodepng.h>
 
+#include <GL/gl.h> // Required for: glFinish()
+
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -15,9 +17,10 @@ namespace {
 
 const char* const HOME = KIVO_TEST_TMP "/bench_home";
 enum {
-    SPRITES = 10000,   // Sprites per frame in the sprite cases
-    TEXT_CHARS = 2000, // Characters in the text case
-    SHEET_A = 0,       // 128 x 64 sheets of 32-pixel cells (256-texel textures)
+    SPRITES = 10000,    // Sprites per frame in the sprite cases
+    FEW_SPRITES = 1000, // Sprites per frame in the smaller two-sheet case
+    TEXT_CHARS = 2000,  // Characters in the text case
+    SHEET_A = 0,        // 128 x 64 sheets of 32-pixel cells (256-texel textures)
     SHEET_B = 1,
     FONT = 51,
     REPEATS = 5, // Repetitions; the median is the figure to report
@@ -72,7 +75,9 @@ BENCHMARK(BM_Record16666Commands)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
-// Renders one recorded list again and again, as renders between two updates do.
+// Renders one recorded list again and again, as renders between two updates do, each
+// frame finished with glFinish. Argument: 1 resident textures, 0 the path that uploads a
+// texture for every batch (the figures before and after, side by side).
 void RenderList(benchmark::State& state, void (*record)()) {
     if (!Ready()) {
         state.SkipWithError("no OpenGL window (run under Xvfb)");
@@ -82,33 +87,59 @@ void RenderList(benchmark::State& state, void (*record)()) {
     ThisGame.ResetDraw();
     record();
     ThisGame.BufferGame();
-    for (auto _ : state) RenderFrame();
+    ASys.ResidentTextures = (int)state.range(0);
+    for (auto _ : state) {
+        RenderFrame();
+        glFinish();
+    }
+    ASys.ResidentTextures = 1;
     state.counters["polys"] = ASys.PolyCount;
     state.counters["batches"] = ASys.BatchCount;
+    state.counters["uploads"] = ASys.UploadCount;
 }
 
 void SpritesOneSheet() {
     for (int i = 0; i < SPRITES; i++)
         ThisGame.DrawImg(SHEET_A, (float)(i * 7 % 800), (float)(i * 13 % 600), i % 8);
 }
-void SpritesTwoSheets() {
-    for (int i = 0; i < SPRITES; i++)
+void SpritesTwoSheets(int count) {
+    for (int i = 0; i < count; i++)
         ThisGame.DrawImg(i % 2 ? SHEET_B : SHEET_A, (float)(i * 7 % 800), (float)(i * 13 % 600),
                          i % 8);
 }
+void SpritesTwoSheets() { SpritesTwoSheets(SPRITES); }
+void FewSpritesTwoSheets() { SpritesTwoSheets(FEW_SPRITES); }
 
 void BM_Render10000SpritesOneSheet(benchmark::State& state) { RenderList(state, SpritesOneSheet); }
 BENCHMARK(BM_Render10000SpritesOneSheet)
+    ->ArgName("resident")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
-// Every sprite changes texture: one texture upload per sprite.
+// Every sprite changes texture: one batch per sprite, and on the old path one upload each.
+void BM_Render1000SpritesTwoSheets(benchmark::State& state) {
+    RenderList(state, FewSpritesTwoSheets);
+}
+BENCHMARK(BM_Render1000SpritesTwoSheets)
+    ->ArgName("resident")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
+
 void BM_Render10000SpritesTwoSheets(benchmark::State& state) {
     RenderList(state, SpritesTwoSheets);
 }
 BENCHMARK(BM_Render10000SpritesTwoSheets)
+    ->ArgName("resident")
+    ->Arg(1)
+    ->Arg(0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(3)

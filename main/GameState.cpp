@@ -2,6 +2,7 @@
 // state or the overlay screen, runs the end-of-game sequence and hands the frame over.
 #include "MyGame.h"
 
+#include <climits> // Required for: INT_MAX
 #include <cstring> // Required for: strcmp()
 
 static const float TICK_MS = 1000.0f / 60.0f; // One 60 Hz tick in milliseconds
@@ -102,7 +103,9 @@ void MyGame::Ingame() {
 
 void MyGame::LoadGame() {
     FlushGame();
-    GamesPlayed += 1;
+    // The count comes from the score file, whose statistics carry no compared check: an
+    // edited file may hold the largest int, so the count stops there.
+    if (GamesPlayed < INT_MAX) GamesPlayed += 1;
     Lives = 4;
     PlayMusic("lunch.ogg");
     SegmentTarget = 2;

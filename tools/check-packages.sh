@@ -94,7 +94,7 @@ for s in "${SCRIPTS[@]}"; do
     # The text of "sh -c '...'" is a script of its own: it goes on its own line first.
     # Twice: the script of "-c ..." kept by the first pass is itself stripped by the second.
     awk -f "$ROOT/tools/strip-quoted.awk" "$ROOT/$s" | awk -f "$ROOT/tools/strip-quoted.awk" |
-        sed -e 's/((\([^()]\|([^()]*)\)*))/ /g' |
+        sed -e 's/((\([^()]\|([^()]*)\)*))/ /g' -e 's/=([^)]*)/= /g' -e 's/^\([[:space:]]*\)check[[:space:]]\+@/\1/' |
         sed -e 's/\$(/\n/g' -e 's/[|;&`(){}]/\n/g' |
         sed -e 's/^[[:space:]]*//' \
             -e 's/^\(then\|do\|else\|elif\|if\|while\|until\|!\|exec\|command\|sudo\|\$SUDO\|time\|nice\|env\|check\|xargs -r\|xargs\)[[:space:]]\+//' \

@@ -3,7 +3,8 @@
 # lines of its own: command substitutions $(...) (also inside double quotes) and the
 # quoted script of "-c '...'" / "-c "..."". A small lexer with a stack of contexts:
 #   N normal text   S single quotes   D double quotes   A arithmetic   P ${...}
-# An uppercase second letter C marks the quoted text of -c, which is kept.
+# An uppercase second letter C marks the quoted text of sh -c, which is kept. Other quoted
+# text becomes "@", which is no command name but still takes a command's place.
 function push(ctx) { stack[++sp] = ctx }
 function pop() { sp-- }
 function top() { return stack[sp] }
@@ -21,7 +22,7 @@ heredoc != "" {
         nx = substr(line, i + 1, 1)
         t = top()
         if (t == "S" || t == "SC") {
-            if (c == "'") { pop(); out = out (t == "SC" ? "\n" : " ") }
+            if (c == "'") { pop(); out = out (t == "SC" ? "\n" : " @ ") }
             else if (t == "SC") out = out c
             continue
         }
@@ -36,14 +37,14 @@ heredoc != "" {
         if (c == "$" && substr(line, i, 3) == "$((") { push("A"); depth[sp] = 0; i += 2; continue }
         if (c == "$" && nx == "(") { push("C"); depth[sp] = 0; i++; out = out "\n"; continue }
         if (t == "D" || t == "DC") {
-            if (c == "\"") { pop(); out = out (t == "DC" ? "\n" : " ") }
+            if (c == "\"") { pop(); out = out (t == "DC" ? "\n" : " @ ") }
             else if (t == "DC") out = out c
             continue
         }
         # Normal text, or inside $(...).
         if (c == "#" && (i == 1 || substr(line, i - 1, 1) ~ /[[:space:];]/)) break
         if (c == "'" || c == "\"") {
-            kept = out ~ / -c $/
+            kept = out ~ /(^|[^A-Za-z0-9_-])(ba)?sh -c $/
             push((c == "'" ? "S" : "D") (kept ? "C" : ""))
             if (kept) out = out "\n"
             continue

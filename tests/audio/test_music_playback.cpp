@@ -1,5 +1,6 @@
 // Music streamed through the engine and heard in the device's output.
 #include "audio_harness.h"
+#include "../unit/log_lines.h"
 
 #include <AL/al.h>
 #include <chrono>
@@ -208,19 +209,21 @@ TEST_F(Music, UnplayableFilesStopMusicAndLogWhy) {
     WriteWav("rate0.wav", Riff({FmtChunk(1, 1, 0, 16), MakeChunk("data", pcm)}));
     WriteWav("nodata.wav", Riff({FmtChunk(1, 1, 22050, 16), MakeChunk("LIST", Bytes(10))}));
     std::string missingWav = "Error Opening Wave - " + AudioDir() + "/missing.wav";
+    // Each refusal keeps its line; the next line names the file and the reason.
     struct Case {
         const char* name;
         std::string log;
+        const char* reason;
     } cases[] = {
-        {"missing.ogg", "Error Opening Ogg"},
-        {"garbage.ogg", "Error Opening Ogg"},
-        {"cut.ogg", "Error Opening Ogg"},
-        {"three.ogg", "Error Opening Ogg"},
-        {"missing.wav", missingWav},
-        {"float.wav", "Wave Not PCM 3"},
-        {"three.wav", "Wave Layout Not Supported"},
-        {"rate0.wav", "Wave Layout Not Supported"}, // Every upload would fail
-        {"nodata.wav", "Wave Has No Data"},
+        {"missing.ogg", "Error Opening Ogg", "not found"},
+        {"garbage.ogg", "Error Opening Ogg", "bad header"},
+        {"cut.ogg", "Error Opening Ogg", "truncated"},
+        {"three.ogg", "Error Opening Ogg", "unsupported layout"},
+        {"missing.wav", missingWav, "not found"},
+        {"float.wav", "Wave Not PCM 3", "unsupported layout"},
+        {"three.wav", "Wave Layout Not Supported", "unsupported layout"},
+        {"rate0.wav", "Wave Layout Not Supported", "unsupported layout"}, // Uploads would fail
+        {"nodata.wav", "Wave Has No Data", "no sound data"},
     };
     int files = OpenFiles();
     for (const Case& c : cases) {
@@ -228,13 +231,35 @@ TEST_F(Music, UnplayableFilesStopMusicAndLogWhy) {
         Play("good.ogg");
         ASSERT_EQ(ASys.MusicPlaying, 2);
         std::string log = Play(c.name);
-        EXPECT_NE(log.find("> " + c.log + "\n"), std::string::npos) << log;
+        EXPECT_EQ(LineAfter(log, "> " + c.log + "\n"),
+                  ">     " + AudioDir() + "/" + c.name + " : " + c.reason)
+            << log;
         EXPECT_EQ(ASys.MusicPlaying, 0);
         EXPECT_EQ(ASys.MusicFile, nullptr);
         EXPECT_EQ(ASys.OggFile, nullptr);
         EXPECT_NE(SourceState(MUSIC), AL_PLAYING);
     }
     EXPECT_EQ(OpenFiles(), files);
+}
+
+// An Ogg file cut after its headers still plays up to the cut, and says it is cut; a whole
+// one says nothing.
+TEST_F(Music, CutOggPlaysAndIsNamedAsTruncated) {
+    WriteOgg("whole.ogg", 2, 22050, 1.0, 440.0);
+    FILE* f = fopen((AudioDir() + "/whole.ogg").c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    Bytes whole(1 << 20);
+    whole.resize(fread(whole.data(), 1, whole.size(), f));
+    fclose(f);
+    WriteWav("half.ogg", Bytes(whole.begin(), whole.begin() + whole.size() * 3 / 4));
+    std::string log = Play("whole.ogg");
+    EXPECT_EQ(log.find("truncated"), std::string::npos) << log;
+    log = Play("half.ogg");
+    EXPECT_NE(log.find(">     " + AudioDir() + "/half.ogg : truncated (plays up to the cut)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(ASys.MusicPlaying, 2);
+    Engine().StopMusic();
 }
 
 // WAV streams play their "data" chunk in whole 16384-byte blocks: the chunks around it

@@ -1,5 +1,6 @@
 // Sound effects loaded and played through the engine, heard in the device's output.
 #include "audio_harness.h"
+#include "../unit/log_lines.h"
 
 #include <AL/al.h>
 #include <chrono>
@@ -220,28 +221,35 @@ TEST_F(Effects, BrokenFilesLeaveSilentSlots) {
     Bytes cut(good.begin(), good.end() - 100);
     Chunk huge = MakeChunk("data", pcm);
     huge.size = 0x7FFFFFF0;
+    // Each fault keeps its line; the next line names the file and the reason.
     struct Case {
         int slot;
         const char* name;
         Bytes file;
         const char* log;
+        const char* reason;
     } cases[] = {
         {10, "three_channels", Riff({FmtChunk(1, 3, TONE_RATE, 16), MakeChunk("data", pcm)}),
-         "Post Error 10"},
+         "Post Error 10", "unsupported layout"},
         {11, "float", Riff({FmtChunk(3, 1, TONE_RATE, 32), MakeChunk("data", pcm)}),
-         "Wave Not PCM 3"},
-        {12, "cut", cut, "Bad Wave Chunk Size"},
-        {13, "huge", Riff({FmtChunk(1, 1, TONE_RATE, 16), huge}), "Bad Wave Chunk Size"},
-        {14, "missing", Bytes(), "Error Opening Wave"},
+         "Wave Not PCM 3", "unsupported layout"},
+        {12, "cut", cut, "Bad Wave Chunk Size", "truncated"},
+        {13, "huge", Riff({FmtChunk(1, 1, TONE_RATE, 16), huge}), "Bad Wave Chunk Size",
+         "truncated"},
+        {14, "missing", Bytes(), "Error Opening Wave", "not found"},
         {15, "before_fmt",
          Riff({MakeChunk("JUNK", Bytes(4)), FmtChunk(1, 1, TONE_RATE, 16), MakeChunk("data", pcm)}),
-         "Not a Wave File"},
+         "Not a Wave File", "bad header"},
     };
     for (const Case& c : cases) {
         if (!c.file.empty()) WriteWav(std::string(c.name) + ".wav", c.file);
         std::string log = Load(c.slot, c.name);
         SCOPED_TRACE(c.name);
-        EXPECT_NE(log.find(std::string("> ") + c.log), std::string::npos) << log;
+        size_t at = log.find(std::string("> ") + c.log);
+        ASSERT_NE(at, std::string::npos) << log;
+        std::string line = log.substr(at, log.find('\n', at) + 1 - at);
+        EXPECT_EQ(LineAfter(log, line), ">     " + AudioDir() + "/" + c.name + ".wav : " + c.reason)
+            << log;
         EXPECT_EQ(ASys.ALbufferActive[c.slot], 1);
         EXPECT_EQ(BufferSize(c.slot), 0);
         Engine().PlaySFX(c.slot, 1.0f);

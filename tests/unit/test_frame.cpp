@@ -2,6 +2,10 @@
 #include "MyGame.h"
 
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -333,6 +337,34 @@ TEST(Pacing, FocusedRestEndsJustBeforeTheNextDueTime) {
         g.NextUpdate = g.Mills() + c.update;
         g.NextRender = g.Mills() + c.render;
         EXPECT_EQ(g.FocusedRestMs(), c.rest) << c.update << " " << c.render;
+    }
+}
+
+// SIGTERM, SIGINT and SIGHUP end the loop as a close request does: the pending save is
+// finished and the farewell printed. Each runs in a child process, whose signal state and
+// exit status are its own.
+TEST(Pacing, QuitSignalFinishesThePendingSaveAndSaysFarewell) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        fflush(stdout);
+        pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1); // The child's log is not the test's
+            signal(sig, SIG_DFL);
+            alarm(20); // A loop that never ends fails instead of hanging the test
+            ASys.GuardProcess();
+            FakeClockScope clock(0);
+            MyGame* g = new MyGame;
+            g->SavePending = 60;
+            raise(sig); // Caught: the process goes on
+            g->GameLoop();
+            _exit(g->SavePending == 0 && g->GameBreak == 1 ? 0 : 2);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << sig << " killed the process";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "signal " << sig;
     }
 }
 

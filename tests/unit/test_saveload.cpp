@@ -20,7 +20,9 @@ namespace {
 
 typedef std::vector<unsigned char> Bytes;
 const char* const SCORE_FILE = "Save_571_Cobalt_Lantern.sav";
-const std::string DIR = std::string(KIVO_TEST_TMP) + "/saveload";
+// One folder per test (set by SetUp): ctest may run tests of this file side by side, and
+// each one deletes and rewrites the same file names.
+std::string DIR;
 
 std::string PathOf(const std::string& name) { return DIR + "/" + name; }
 bool Exists(const std::string& name) {
@@ -99,6 +101,8 @@ int Count(const std::string& log, const char* text) {
 class SaveLoad : public testing::Test {
   protected:
     void SetUp() override {
+        DIR = std::string(KIVO_TEST_TMP) + "/saveload_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
         mkdir(DIR.c_str(), 0755);
         for (const char* n :
              {SETTINGS_FILE, SCORE_FILE, "Settings.sav.tmp", "Save_571_Cobalt_Lantern.sav.tmp"})
@@ -346,11 +350,14 @@ TEST_F(SaveLoad, SettingsValuesFilteredAndClamped) {
         int slot, stored, loaded;
     } cases[] = {
         {OPT_SFX_VOLUME, -40000, 7}, // Below -37170: ignored, the default stays
-        {OPT_SFX_VOLUME, -37171, 7}, {OPT_SFX_VOLUME, -37170, 0}, // Not below: read, then clamped
-                                                                  // into 0..10
-        {OPT_SFX_VOLUME, 11, 10},    {OPT_MUSIC_VOLUME, -3, 0},   {OPT_OVERSCAN, 100, 10},
-        {OPT_OVERSCAN, 5, 5},        {40, -37170, -37170}, // An unused slot is not clamped
-        {OPT_INVERT_Y, 3, 3}, // Toggles keep their value; the options screen rules
+        {OPT_SFX_VOLUME, -37171, 7}, // Just below: ignored too
+        {OPT_SFX_VOLUME, -37170, 0}, // Not below: read, then clamped into 0..10
+        {OPT_SFX_VOLUME, 11, 10},    // Clamped down
+        {OPT_MUSIC_VOLUME, -3, 0},   // Clamped up
+        {OPT_OVERSCAN, 100, 10},     // An edited overscan, brought into 0..10
+        {OPT_OVERSCAN, 5, 5},        // In range: kept
+        {40, -37170, -37170},        // An unused slot is not clamped
+        {OPT_INVERT_Y, 3, 3},        // Toggles keep their value; the options screen rules
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << " stored " << c.stored);
@@ -586,4 +593,24 @@ TEST_F(SaveLoad, SaveSignAndStepCounter) {
     g->SaveBit();
     EXPECT_EQ(g->SavePending, 0);
     ASys.DrawTo = 0;
+}
+
+// The statistics in the score file carry a check that is not compared, so an edited file
+// can set the game count to the largest int; starting games must not overflow it.
+TEST_F(SaveLoad, EditedGameCountStopsAtTheLargestInt) {
+    auto a = Fresh();
+    LoadLog(*a);
+    SaveAll(*a);
+    Bytes b = Contents(SCORE_FILE);
+    SetIntAt(b, 0, 2147483647); // Options[100], GamesPlayed
+    Put(SCORE_FILE, b);
+    auto g = Fresh();
+    std::string log = LoadLog(*g);
+    EXPECT_FALSE(Has(log, "Checksum Error"));
+    EXPECT_EQ(g->GamesPlayed, 2147483647);
+    testing::internal::CaptureStdout(); // The music file is absent here
+    g->LoadGame();
+    g->LoadGame();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g->GamesPlayed, 2147483647);
 }

@@ -54,15 +54,17 @@ start_xvfb() { # start_xvfb [WxHxD]
         # shellcheck disable=SC2086 # H_XVFB_ARGS: extra server options, split on spaces
         Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX ${H_XVFB_ARGS:-} \
             >"$H_OUT/xvfb.log" 2>&1 &
-        H_PIDS+=($!)
+        local pid=$! i
+        H_PIDS+=($pid)
         export DISPLAY=":$n"
-        local i
+        # Another test may have taken the same number a moment earlier: then our server
+        # exits and the display that answers is not ours, so the next number is tried.
         for i in $(seq 1 50); do
-            xdpyinfo >/dev/null 2>&1 && return 0
+            kill -0 "$pid" 2>/dev/null || break
+            xdpyinfo >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null && return 0
             sleep 0.1
         done
-        log "Xvfb on :$n did not come up"
-        return 1
+        kill -0 "$pid" 2>/dev/null && { log "Xvfb on :$n did not come up"; return 1; }
     done
     log "no free display"
     return 1

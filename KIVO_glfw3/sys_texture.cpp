@@ -1,0 +1,86 @@
+// Resident textures: one GL texture object per image slot, per blurred copy and for the
+// white block. A software renderer has to finish every queued draw that still samples a
+// texture before that texture can be re-specified, so re-uploading on every batch made
+// frames alternating between sheets stall once per batch; here a texture is uploaded only
+// when its texels changed. The objects belong to one GL context: they are forgotten when
+// the window is re-created and deleted when their slot is released.
+#include "sys_texture.h"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h> // Required for: glfwGetCurrentContext()
+#include <GL/gl.h>
+
+// One texture object and what it holds. name 0: none created in the owning context.
+struct Resident {
+    GLuint name;
+    unsigned version; // TexelVersion of the slot at the last upload
+    int edge;         // Edge of the texels last specified; 0 before the first upload
+    int filter;       // GL_NEAREST or GL_LINEAR as last set; 0 before the first bind
+};
+static Resident Plain[KIVO_IMAGE_SLOTS];   // Image slot n
+static Resident Blurred[KIVO_IMAGE_SLOTS]; // Blurred copy of image slot n
+static Resident White;                     // The white block; its texels never change
+static GLFWwindow* Owner = nullptr;        // Window whose context holds the objects
+
+static int InBank(int n) { return n >= 0 && n < KIVO_IMAGE_SLOTS; }
+
+void KIVOSys::TexelsChanged(int n) {
+    if (InBank(n)) TexelVersion[n] += 1;
+}
+
+// Deletes the object when its context is current; forgets it in any case.
+static void Drop(Resident& r) {
+    if (r.name && Owner && glfwGetCurrentContext() == Owner) glDeleteTextures(1, &r.name);
+    r = Resident{};
+}
+
+static void ForgetAll() {
+    for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) Plain[i] = Blurred[i] = Resident{};
+    White = Resident{};
+}
+
+void KIVOSys::ReleaseTexture(int n) {
+    if (!InBank(n) || (!Plain[n].name && !Blurred[n].name)) return; // No GL call needed
+    Drop(Plain[n]);
+    Drop(Blurred[n]);
+}
+
+void KIVOSys::DropTextures() {
+    if (Owner && glfwGetCurrentContext() == Owner) {
+        for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) Drop(Plain[i]), Drop(Blurred[i]);
+        Drop(White);
+    }
+    ForgetAll();
+    Owner = nullptr;
+}
+
+int BindResident(KIVOSys& sys, int want, const unsigned char* px, int edge, int filter) {
+    if (Owner != sys.window) { // A new context: the old names mean nothing in it
+        ForgetAll();
+        Owner = sys.window;
+    }
+    Resident* r = &White;
+    unsigned version = 0;
+    if (want >= TEX_BLUR)
+        r = &Blurred[want - TEX_BLUR], version = sys.TexelVersion[want - TEX_BLUR];
+    else if (want >= 0)
+        r = &Plain[want], version = sys.TexelVersion[want];
+    if (!r->name) glGenTextures(1, &r->name);
+    glBindTexture(GL_TEXTURE_2D, r->name);
+    if (r->filter != filter) {
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)filter);
+        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)filter);
+        r->filter = filter;
+    }
+    int uploads = 0;
+    if (r->edge != edge) {
+        glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        uploads = 1;
+    } else if (r->version != version) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, edge, edge, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        uploads = 1;
+    }
+    r->edge = edge;
+    r->version = version;
+    return uploads;
+}
