@@ -12,9 +12,12 @@ enum {
     SERVER_THREADS_MAX = 256,  // Largest worker pool accepted
     SERVER_READ_TIMEOUT_S = 5, // A client that sends nothing for this long is dropped
     SERVER_WRITE_TIMEOUT_S = 5,
-    SERVER_KEEPALIVE_S = 2,     // Idle time allowed between requests on one connection
-    SERVER_KEEPALIVE_MAX = 100, // Requests served on one connection
-    SERVER_BODY_MAX = 1024,     // Largest request body read (the game sends none)
+    SERVER_KEEPALIVE_S = 2, // Idle time allowed between requests on one connection
+    // Requests served on one connection. High: every reconnect passes through the accept
+    // queue, which holds only 5 waiting connections (the HTTP library fixes that), and
+    // a burst of reconnects beyond it waits for the clients to retry their SYN.
+    SERVER_KEEPALIVE_MAX = 10000,
+    SERVER_BODY_MAX = 1024, // Largest request body read (the game sends none)
 };
 
 struct ServerConfig {

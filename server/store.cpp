@@ -12,13 +12,17 @@ int IsPostgres(const char* where) {
 
 // SQLite: one connection, the whole call under the store's lock.
 int LiteRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
-    std::lock_guard<std::mutex> hold(store.lock);
-    if (store.kind != STORE_SQLITE) return 0;
-    int ok = m ? LiteSave(store, *m, nowMs) : 1;
-    if (top) {
+    std::unique_lock<std::mutex> hold(store.lock);
+    unsigned ticket = store.liteNext++;
+    store.liteTurn.wait(hold, [&store, ticket] { return store.liteServing == ticket; });
+    int ok = store.kind == STORE_SQLITE;
+    if (ok && m) ok = LiteSave(store, *m, nowMs);
+    if (ok && top) {
         memset(top, 0, sizeof *top);
-        ok = ok && LiteTop(store, *top);
+        ok = LiteTop(store, *top);
     }
+    store.liteServing++;
+    store.liteTurn.notify_all();
     return ok;
 }
 

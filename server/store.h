@@ -38,6 +38,10 @@ struct ScoreStore {
     char pgInfo[STORE_PG_INFO_CHARS] = {};
     std::condition_variable pgFree;
     std::mutex lock; // Guards everything here; held for the whole call with SQLite
+    // SQLite callers are served in arrival order (a plain mutex lets some wait for
+    // seconds while others take it again and again).
+    unsigned liteNext = 0, liteServing = 0;
+    std::condition_variable liteTurn;
     char error[STORE_ERROR_CHARS] = {}; // Why the last call failed
 };
 
