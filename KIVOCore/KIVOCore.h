@@ -16,6 +16,7 @@
 //   [SECTION] Math, random numbers, collision     mathrand.cpp
 //   [SECTION] Date and time                       dates.cpp
 //   [SECTION] Text scrambler                      scrambler.cpp
+//   [SECTION] Web requests                        net.cpp
 #pragma once
 
 #include "../KIVO_glfw3/KIVOSys.h"
@@ -396,8 +397,29 @@ class KIVOCore {
     long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
 
     // [SECTION] Text scrambler
-    // Keyed scrambling of the score messages. NOTE: the keyword is kept, the scrambling
-    // itself arrives with the online score exchange.
-    void SetKeyword(const char* keyword);
-    void Rescramble(); // Re-derives the key from the keyword, title and game number
+    // Keyed running-offset scrambling of the score messages over codes 32..123. The
+    // scrambled form depends on the text, the keyword and GameNum only.
+    enum {
+        GAME_KEY_CHARS = 1024, // Keyword incl. terminator; longer keywords are cut
+    };
+    void SetKeyword(const char* keyword); // Copies the keyword, then Rescramble()
+    // Rebuilds GameScramble from GameKey and GameNum; with an empty keyword or a GameNum
+    // of 0 or less the table keeps its content.
+    void Rescramble();
+    // Same length as s, codes 32..123; a character outside 32..123 scrambles as a space.
+    std::string ScrambleTxt(const std::string& s);
+    // NOTE: the engine has no inverse: the fixed text "I haven't coded this bit yet!".
+    // The score server unscrambles with UnscrambleChars (textcodec.h).
+    std::string UnscrambleTxt(const std::string& s);
+    char GameKey[GAME_KEY_CHARS] = {};
+    signed char GameScramble[64] = {}; // SCRAMBLE_TABLE offsets, 0..91 once built
+
+    // [SECTION] Web requests
+    // Synchronous on the game thread. After the first failed request (ASys.CanConnect 0)
+    // GetURL prints "No Connection " and returns "" without network traffic.
+    // Returns the body of host/path + escaped query; after a failure before anything was
+    // received, the body of the previous request.
+    std::string GetURL(const std::string& host, const std::string& path, const std::string& query);
+    void OpenBrowser(const std::string& address); // xdg-open, the address as one argument
+    std::string MyName();                         // The user's login name, or ""
 };

@@ -14,6 +14,7 @@
 //   [SECTION] Input                       sys_input.cpp
 //   [SECTION] Files                       sys_files.cpp
 //   [SECTION] Process                     sys_process.cpp
+//   [SECTION] Sockets and web requests    sys_net.cpp
 #pragma once
 
 #include <cstdint>
@@ -372,6 +373,40 @@ class KIVOSys {
     // The executable's real path from /proc/self/exe; 0 (out "") when it cannot be read.
     int ExePath(char* out, int outSize);
     int IsFolder(const char* path); // 1 when path names an existing folder
+
+    // [SECTION] Sockets and web requests
+    // One HTTP/1.1 GET at a time, synchronous on the calling thread. The reply body is the
+    // text between "[-\r\nData-]" and "[-\r\nEnd-]" within one received chunk.
+    enum {
+        WEB_BUFFER_BYTES = 10000,  // One receive; a marked body must arrive within it
+        URL_BODY_CHARS = 10001,    // URLGrabbed incl. terminator; more is dropped
+        URL_REQUEST_CHARS = 16384, // Request text incl. terminator
+        URL_HOST_CHARS = 256,      // Host setting incl. terminator ("name" or "name:port")
+        URL_TIMEOUT_MS = 7000,     // Connect wait and receive time-out
+        URL_OLD_TIMEOUT_MS = 5000, // Receive time-out of URLDataOld
+        USER_NAME_CHARS = 257,     // SystemUsername incl. terminator
+    };
+    // 1 when the exchange ran to its end (URLGrabbed holds the body, possibly empty);
+    // 0 when no connection was made: a host setting that is not a host name with an
+    // optional ":port", a failed name lookup, or no connection within the time-out
+    // (refused or silent; prints "\n-=Unable to Connect=-\n").
+    int URLData(const char* host, const char* pathAndQuery);
+    // Blocking connect, 5 s receive time-out; prints "Could not connect" and empties the
+    // body when the connect fails (then 0). Not used by the game.
+    int URLDataOld(const char* host, const char* pathAndQuery);
+    // Splits "name" or "name:port" (port 80 when absent); 1 when name has host-name
+    // characters only (letters, digits, '.', '-'; 1..253) and port is 1..65535.
+    int ParseHost_Sys(const char* host, char* name, int nameCap, int* port);
+    // Runs one received chunk through the marker state machine into URLGrabbed.
+    void TakeChunk_Sys(const char* data, int n);
+    const char* SystemUsername();      // Login name of the user, at most 256 characters, or ""
+    int CanConnect = 1;                // 0 after a failed request: no further requests this run
+    int UrlTimeoutMs = URL_TIMEOUT_MS; // Tests shorten it; the game keeps 7000
+    char URLGrabbed[URL_BODY_CHARS] = {};
+    int URLGrabbedLen = 0;
+    char website_HTML[WEB_BUFFER_BYTES + 2] = {}; // Kept characters of the current chunk
+    char webBuffer[WEB_BUFFER_BYTES] = {};
+    char UserName[USER_NAME_CHARS] = {};
 
   private:
     KIVOSys(const KIVOSys&) = delete;

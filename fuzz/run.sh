@@ -66,4 +66,21 @@ for target in settings scores; do
     (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
         -max_len=181576 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
 done
+
+# Score server: the request parser and the message checks (server/message.cpp with the
+# text codec; no store, no network). Seeded with one message as the game sends it.
+SRV="-I$ROOT/server -I$ROOT/KIVOCore"
+for target in score_request score_message; do
+    clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $SRV "$ROOT/fuzz/${target}_fuzzer.cpp" \
+        "$ROOT/server/message.cpp" "$ROOT/KIVOCore/textcodec.cpp" -o "$OUT/${target}_fuzzer"
+    mkdir -p "$OUT/corpus/$target"
+done
+printf '%s' 'ABCDEF{Ann-Marie 07{0571{0001{0000{1200{800{0{0{77{1{KIVO{' \
+    >"$OUT/corpus/score_message/seed"
+printf '%s' '/Scores.php?Game=0571&Score=*!U!*x*!A!*' >"$OUT/corpus/score_request/seed"
+for target in score_request score_message; do
+    echo "== ${target}_fuzzer for ${SECONDS_PER_TARGET}s"
+    (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
+        -max_len=8192 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
+done
 exit $status

@@ -1,5 +1,6 @@
 // Launch sequence and main loop.
 #include "MyGame.h"
+#include "ScoreKeyword.h"
 
 #include <cstdio>  // Required for: fprintf()
 #include <cstring> // Required for: strncpy(), strrchr()
@@ -59,9 +60,8 @@ void MyGame::Launch(const char* exePath) {
     CheckDataFolder();
     GameVersion = 1;
     BoardCount = 3;
-    // NOTE: the score messages' keyword is shared with the score server and is set up
-    // with the score exchange; until then the scrambler has none.
-    SetKeyword("");
+    SetKeyword(SCORE_KEYWORD); // Shared with the score server (ScoreKeyword.h)
+    LoadScoreServer();
     Smooth(0);
     for (int i = 0; i < OPTION_SLOTS; i++) Options[i] = 0;
     Options[OPT_SFX_VOLUME] = 7;

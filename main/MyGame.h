@@ -152,8 +152,8 @@ class MyGame : public KIVOCore {
     float CreditScroll = 0.0f; // Pixels; falls while the screen runs
     float CreditPhase = 0.0f;  // Phase of the backdrop lines
 
-    // [SECTION] Screens still to come (Options.cpp, Redefine.cpp, NameEntry.cpp,
-    // Scoreboards.cpp, ScoreExchange.cpp)
+    // [SECTION] Overlay screens, scoreboards and the score exchange (Options.cpp,
+    // Redefine.cpp, NameEntry.cpp, Scoreboards.cpp, ScoreExchange.cpp)
     void Options_Screen();
     void RedefineKeys();
     void EnterYourName();
@@ -186,6 +186,15 @@ class MyGame : public KIVOCore {
     int RedefineRow = 0, RedefineCol = 0; // Row -2..4 of the redefinition grid, column
     int CaptureGrace = 0, CaptureTimer = 0, TestTimer = 0; // Updates left
     char ShownName[16] = {};                               // ShowName's text
+
+    // [SECTION] Score exchange (ScoreExchange.cpp)
+    // The score server is the environment variable COBALT_SCORE_SERVER, else the first line
+    // of ScoreServer.txt in home: "host" or "host:port" (port 80). Unset or invalid: offline.
+    void LoadScoreServer();
+    std::string ScoreMessage(const char* name, int mode); // Unscrambled message text
+    void ReadOnlineReply(const std::string& reply);       // Fills the online boards it holds
+    void ExchangeScores(const char* name, int mode);      // SendScores once name is known
+    char ScoreServer[KIVOSys::URL_HOST_CHARS] = {};       // "" while offline
 
     // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)
 #include "GamePlay.h" // Record types and pool capacities, nested in MyGame

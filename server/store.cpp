@@ -1,0 +1,125 @@
+// The score store's front: picks the back end and serialises the calls.
+#include "store.h"
+
+#include <cstdio>  // Required for: snprintf()
+#include <cstring> // Required for: strncmp(), memset()
+
+namespace {
+
+int IsPostgres(const char* where) {
+    return strncmp(where, "postgresql://", 13) == 0 || strncmp(where, "postgres://", 11) == 0;
+}
+
+// SQLite: one connection, the whole call under the store's lock.
+int LiteRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
+    std::unique_lock<std::mutex> hold(store.lock);
+    unsigned ticket = store.liteNext++;
+    store.liteTurn.wait(hold, [&store, ticket] { return store.liteServing == ticket; });
+    int ok = store.kind == STORE_SQLITE;
+    if (ok && m) ok = LiteSave(store, *m, nowMs);
+    if (ok && top) {
+        memset(top, 0, sizeof *top);
+        ok = LiteTop(store, *top);
+    }
+    store.liteServing++;
+    store.liteTurn.notify_all();
+    return ok;
+}
+
+// PostgreSQL: a free connection of the pool (opened on first use), used without the
+// lock, so requests run side by side up to the pool's size.
+int PgRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
+    std::unique_lock<std::mutex> hold(store.lock);
+    int slot = -1;
+    store.pgFree.wait(hold, [&store, &slot] {
+        for (int i = 0; i < STORE_PG_POOL && slot < 0; i++)
+            if (!store.pgBusy[i]) slot = i;
+        return slot >= 0 || store.kind != STORE_POSTGRES;
+    });
+    if (store.kind != STORE_POSTGRES) return 0;
+    store.pgBusy[slot] = 1;
+    pg_conn* c = store.pgPool[slot];
+    hold.unlock();
+    char err[STORE_ERROR_CHARS] = {};
+    if (!c) c = PgConnect(store.pgInfo, err);
+    int ok = c != nullptr;
+    if (ok && m) ok = PgSave(c, *m, nowMs, err);
+    if (ok && top) {
+        memset(top, 0, sizeof *top);
+        ok = PgTop(c, *top, err);
+    }
+    hold.lock();
+    store.pgPool[slot] = c;
+    store.pgBusy[slot] = 0;
+    if (!ok) snprintf(store.error, sizeof store.error, "%s", err);
+    store.pgFree.notify_all(); // Other requests, or a StoreClose waiting for the pool
+    return ok;
+}
+
+int Run(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
+    return store.kind == STORE_POSTGRES ? PgRun(store, m, nowMs, top)
+                                        : LiteRun(store, m, nowMs, top);
+}
+
+} // namespace
+
+int StoreOpen(ScoreStore& store, const char* where) {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.error[0] = 0;
+    if (!where || !where[0]) {
+        snprintf(store.error, sizeof store.error, "no database given");
+        return 0;
+    }
+    if (!IsPostgres(where)) {
+        if (!LiteOpen(store, where)) return 0;
+        store.kind = STORE_SQLITE;
+        return 1;
+    }
+    if (strlen(where) >= sizeof store.pgInfo) {
+        snprintf(store.error, sizeof store.error, "database URL too long");
+        return 0;
+    }
+    snprintf(store.pgInfo, sizeof store.pgInfo, "%s", where);
+    pg_conn* c = PgConnect(where, store.error);
+    if (!c || !PgSchema(c, store.error)) {
+        PgFinish(c);
+        return 0;
+    }
+    store.pgPool[0] = c;
+    store.kind = STORE_POSTGRES;
+    return 1;
+}
+
+// Waits for the requests still running on pooled connections, then closes everything.
+void StoreClose(ScoreStore& store) {
+    std::unique_lock<std::mutex> hold(store.lock);
+    if (store.kind == STORE_SQLITE) LiteClose(store);
+    int wasPg = store.kind == STORE_POSTGRES;
+    store.kind = STORE_NONE;
+    if (!wasPg) return;
+    store.pgFree.notify_all();
+    store.pgFree.wait(hold, [&store] {
+        for (int i = 0; i < STORE_PG_POOL; i++)
+            if (store.pgBusy[i]) return false;
+        return true;
+    });
+    for (int i = 0; i < STORE_PG_POOL; i++) {
+        PgFinish(store.pgPool[i]);
+        store.pgPool[i] = nullptr;
+    }
+}
+
+int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs) {
+    return Run(store, &m, nowMs, nullptr);
+}
+
+int StoreTop(ScoreStore& store, TopTable& top) { return Run(store, nullptr, 0, &top); }
+
+int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top) {
+    return Run(store, m, nowMs, &top);
+}
+
+void StoreError(ScoreStore& store, char* out, int cap) {
+    std::lock_guard<std::mutex> hold(store.lock);
+    snprintf(out, (size_t)cap, "%s", store.error);
+}

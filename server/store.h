@@ -1,0 +1,77 @@
+// The score store: one small interface, two back ends chosen when it opens: an SQLite
+// file (the default, one process) or a PostgreSQL database shared by several stateless
+// servers. Every statement is parameterised; every write is one transaction. Calls are
+// serialised by the store's own lock, so any worker thread may use it.
+#pragma once
+
+#include "message.h"
+
+#include <condition_variable> // Required for: std::condition_variable
+#include <mutex>              // Required for: std::mutex
+
+struct sqlite3;
+struct sqlite3_stmt;
+struct pg_conn;
+
+enum StoreKind {
+    STORE_NONE = 0,
+    STORE_SQLITE = 1,
+    STORE_POSTGRES = 2,
+};
+
+enum {
+    STORE_ERROR_CHARS = 256,    // Last error text incl. terminator
+    STORE_BUSY_MS = 5000,       // How long SQLite waits for a lock held by another process
+    STORE_PG_POOL = 16,         // PostgreSQL connections per process, opened as needed
+    STORE_PG_INFO_CHARS = 1024, // Connection URL incl. terminator
+};
+
+struct ScoreStore {
+    int kind = STORE_NONE;
+    sqlite3* lite = nullptr;
+    sqlite3_stmt* liteSave = nullptr;
+    sqlite3_stmt* liteTop = nullptr;
+    // PostgreSQL: a pool of connections, each used by one request at a time, so requests
+    // run side by side and their commits can share a flush.
+    pg_conn* pgPool[STORE_PG_POOL] = {};
+    int pgBusy[STORE_PG_POOL] = {};
+    char pgInfo[STORE_PG_INFO_CHARS] = {};
+    std::condition_variable pgFree;
+    std::mutex lock; // Guards everything here; held for the whole call with SQLite
+    // SQLite callers are served in arrival order (a plain mutex lets some wait for
+    // seconds while others take it again and again).
+    unsigned liteNext = 0, liteServing = 0;
+    std::condition_variable liteTurn;
+    char error[STORE_ERROR_CHARS] = {}; // Why the last call failed
+};
+
+// where: "postgresql://..." or "postgres://..." for PostgreSQL, else an SQLite file path.
+// Creates the table when missing. Returns 1, or 0 with store.error set.
+int StoreOpen(ScoreStore& store, const char* where);
+void StoreClose(ScoreStore& store);
+
+// Keeps, per player and board with a score above 0, the name, the highest best score
+// ever sent and the latest score; one transaction. nowMs orders ties (earlier first).
+// Returns 1, or 0 (nothing stored) with store.error set.
+int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+
+// The top five of every board, best first. Returns 1, or 0 with store.error set.
+int StoreTop(ScoreStore& store, TopTable& top);
+
+// Copies the last error text (taken under the store's lock).
+void StoreError(ScoreStore& store, char* out, int cap);
+
+// Both in one locked step: saves m when given, then reads the top.
+int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top);
+
+// Back ends (store_sqlite.cpp, store_postgres.cpp). SQLite is called with the lock held;
+// the PostgreSQL calls work on one pooled connection and report into err.
+int LiteOpen(ScoreStore& store, const char* path);
+void LiteClose(ScoreStore& store);
+int LiteSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+int LiteTop(ScoreStore& store, TopTable& top);
+pg_conn* PgConnect(const char* conninfo, char* err); // Null on failure
+int PgSchema(pg_conn* c, char* err);                 // Creates the table when missing
+void PgFinish(pg_conn* c);
+int PgSave(pg_conn* c, const ScoreMessage& m, long long nowMs, char* err);
+int PgTop(pg_conn* c, TopTable& top, char* err);

@@ -1,0 +1,62 @@
+// Shared helpers of the score-server tests: valid messages made the game's way, a real
+// cobalt-scores process on a loopback port, and raw HTTP over a socket.
+#pragma once
+
+#include "MyGame.h"
+#include "ScoreKeyword.h"
+#include "message.h"
+#include "textcodec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/types.h>
+
+namespace scoretest {
+
+// The scramble table the game and server share.
+const signed char* Table();
+
+// The unscrambled message text of a game (fields as the game writes them).
+std::string PlainMessage(const std::string& id, const std::string& name, const int best[3],
+                         const int latest[3]);
+
+// Scrambled and escaped: the Score value exactly as the game sends it.
+std::string WireMessage(const std::string& plain);
+
+// "/Scores.php?Game=0571&Score=" + WireMessage(plain).
+std::string Target(const std::string& plain);
+
+// A unique temporary path under the tests' tmp folder.
+std::string TempPath(const char* stem);
+
+// A cobalt-scores process on 127.0.0.1 and a free port, with the given store.
+struct ServerProcess {
+    pid_t pid = -1;
+    int port = 0;
+    int out = -1; // Read end of its standard output
+    std::string log;
+    // Starts it; extra arguments are appended. Returns 1 once it listens.
+    int Start(const std::string& db, const std::vector<std::string>& extra = {});
+    // Sends sig and waits up to ms for the exit; returns the exit status or -1.
+    int Stop(int sig, int ms = 5000);
+    ~ServerProcess();
+};
+
+// Sends raw bytes to 127.0.0.1:port and returns everything received until the server
+// closes or timeoutMs passes.
+std::string RawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
+
+// GET target with Connection: close; returns the whole response.
+std::string Get(int port, const std::string& target);
+
+// Status code of a raw response, 0 when none.
+int StatusOf(const std::string& response);
+
+// The text between the reply markers, or "<no markers>".
+std::string BodyOf(const std::string& response);
+
+// Field n (from 1) of a "{"-separated body.
+std::string Field(const std::string& body, int n);
+
+} // namespace scoretest
