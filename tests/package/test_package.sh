@@ -42,6 +42,33 @@ for size in 64 256; do
     check "icon ${size}x${size}" [ "$(identify -format '%w %h' "$icon" 2>/dev/null)" = "$size $size" ]
 done
 
+# The score server's own package: binary, systemd unit, and the unpacked server answers.
+sdeb=$(ls "$TMP"/out/cobalt-scores_*.deb 2>/dev/null | head -n 1)
+check "cpack made the server's .deb" [ -f "$sdeb" ]
+sdepends=$(dpkg-deb -f "$sdeb" Depends 2>/dev/null)
+log "server Depends: $sdepends"
+for dep in libsqlite3-0 libpq5 libcpp-httplib; do
+    check "server depends on $dep" grep -q "$dep" <<<"$sdepends"
+done
+sroot="$TMP/sroot"
+dpkg-deb -x "$sdeb" "$sroot"
+unit="$sroot/usr/lib/systemd/system/cobalt-scores.service"
+check "server executable in /usr/bin" [ -x "$sroot/usr/bin/cobalt-scores" ]
+check "systemd unit runs /usr/bin/cobalt-scores" grep -q '^ExecStart=/usr/bin/cobalt-scores ' "$unit"
+check "systemd unit keeps its store in its state folder" grep -qx 'StateDirectory=cobalt-scores' "$unit"
+port=$((20000 + RANDOM % 20000))
+"$sroot/usr/bin/cobalt-scores" --host 127.0.0.1 --port "$port" --db "$TMP/scores.sqlite" \
+    >"$H_OUT/server.log" 2>&1 &
+H_PIDS+=($!)
+reply=""
+for i in $(seq 1 50); do
+    reply=$(timeout 5 bash -c "exec 3<>/dev/tcp/127.0.0.1/$port &&
+        printf 'GET /Scores.php?Game=0571&Score=x HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' >&3 &&
+        cat <&3" 2>/dev/null) && [ -n "$reply" ] && break
+    sleep 0.1
+done
+check "unpacked server answers with the reply markers" grep -q 'Data-]' <<<"$reply"
+
 # The unpacked game, started through its launcher, as a user who cannot write there.
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then

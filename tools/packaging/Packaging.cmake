@@ -3,7 +3,9 @@
 #   <prefix>/bin/cobalt-lantern                   the launcher on the PATH
 #   <prefix>/share/applications/cobalt-lantern.desktop
 #   <prefix>/share/icons/hicolor/{64x64,256x256}/apps/cobalt-lantern.png
-# cmake --install build [--prefix DIR]; cd build && cpack -G DEB
+# and, in a package of its own, the score server:
+#   <prefix>/bin/cobalt-scores, <prefix>/lib/systemd/system/cobalt-scores.service
+# cmake --install build [--prefix DIR]; cd build && cpack -G DEB (one .deb each)
 set(KIVO_PKG_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIVO_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
 
@@ -17,17 +19,31 @@ add_custom_command(
 add_custom_target(kivo_icons ALL
   DEPENDS ${KIVO_ICON_DIR}/64/cobalt-lantern.png ${KIVO_ICON_DIR}/256/cobalt-lantern.png)
 
-install(TARGETS CobaltLantern RUNTIME DESTINATION lib/cobalt-lantern)
-install(DIRECTORY ${KIVO_DATA_DIR} DESTINATION lib/cobalt-lantern/Data)
-install(PROGRAMS ${KIVO_PKG_DIR}/cobalt-lantern.sh DESTINATION bin RENAME cobalt-lantern)
-install(FILES ${KIVO_PKG_DIR}/cobalt-lantern.desktop DESTINATION share/applications)
+install(TARGETS CobaltLantern RUNTIME DESTINATION lib/cobalt-lantern COMPONENT game)
+install(DIRECTORY ${KIVO_DATA_DIR} DESTINATION lib/cobalt-lantern/Data COMPONENT game)
+install(PROGRAMS ${KIVO_PKG_DIR}/cobalt-lantern.sh DESTINATION bin RENAME cobalt-lantern
+        COMPONENT game)
+install(FILES ${KIVO_PKG_DIR}/cobalt-lantern.desktop DESTINATION share/applications
+        COMPONENT game)
 foreach(size 64 256)
   install(FILES ${KIVO_ICON_DIR}/${size}/cobalt-lantern.png
-          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+          DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT game)
 endforeach()
+install(TARGETS cobalt-scores RUNTIME DESTINATION bin COMPONENT server)
+install(FILES ${KIVO_PKG_DIR}/cobalt-scores.service DESTINATION lib/systemd/system
+        COMPONENT server)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cobalt-lantern)
+set(CPACK_COMPONENTS_ALL game server)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_GAME_PACKAGE_NAME cobalt-lantern)
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME cobalt-scores)
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_SERVER_DESCRIPTION
+    "Score server for Cobalt Lantern: takes the game's score messages over HTTP and answers with the best five of each board; SQLite or PostgreSQL store, with a systemd unit.")
+set(CPACK_COMPONENT_GAME_DESCRIPTION
+    "Your ship slides around the rim of a circular arena and fires inward at segmented enemy chains. The run is endless and the score is what counts: local scoreboards per difficulty and an online score board.")
 set(CPACK_PACKAGE_VERSION 1.0.0)
 set(CPACK_PACKAGE_VENDOR "Cobalt Lantern team")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Arcade shooter on the rim of a circular arena")
@@ -39,6 +55,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Cobalt Lantern team <team@cobalt-lantern.invalid>")
 # The libraries the executable links (GLFW, OpenAL, GL, LodePNG, stb) become Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils")
+set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
