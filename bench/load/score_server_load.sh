@@ -14,9 +14,14 @@ WORK=$(mktemp -d /tmp/cobalt_load_XXXXXX)
 chmod 755 "$WORK"
 server_pid=""
 pg_up=""
-cleanup() {
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-    [ -n "$pg_up" ] && bash "$ROOT/tests/server/pg_temp.sh" stop "$WORK/pg"
+cleanup() { # Runs to the end even when the server or PostgreSQL is already gone
+    if [ -n "$server_pid" ]; then
+        kill "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+    if [ -n "$pg_up" ]; then
+        bash "$ROOT/tests/server/pg_temp.sh" stop "$WORK/pg" || true
+    fi
     rm -rf "$WORK"
 }
 trap cleanup EXIT
