@@ -151,6 +151,26 @@ screenshot() { # screenshot NAME : the game's window as $H_OUT/NAME.png
     echo "$H_OUT/$1.png"
 }
 
+snap() { # snap NAME : the game's window as $H_OUT/NAME.png; says so when the game is gone
+    kill -0 "$H_GAME" 2>/dev/null || log "game not running for screenshot $1" >&2
+    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || log "no screenshot $1" >&2
+    echo "$H_OUT/$1.png"
+}
+
+# snap_until NAME TRIES GAP PREDICATE... : up to TRIES screenshots GAP seconds apart, until
+# "PREDICATE... FILE" holds for one, so a slow machine is not mistaken for a fault. Leaves
+# the last screenshot in shot; fails when none passed.
+snap_until() {
+    local name=$1 tries=$2 gap=$3 i
+    shift 3
+    for i in $(seq 1 "$tries"); do
+        sleep "$gap"
+        shot=$(snap "$name$i")
+        "$@" "$shot" && return 0
+    done
+    return 1
+}
+
 pixel() { # pixel FILE X Y : prints "R G B"
     convert "$1" -format '%[fx:int(255*p{'"$2,$3"'}.r)] %[fx:int(255*p{'"$2,$3"'}.g)] %[fx:int(255*p{'"$2,$3"'}.b)]' info:
 }

@@ -16,20 +16,6 @@ trap 'h_cleanup; rm -rf "$WORK" "${RUNDIRS[@]}"' EXIT
 name_region() { convert "$1" -crop "72x26+612+148" +repage -colorspace Gray -threshold 60% "$2"; }
 white_px() { convert "$1" -format '%[fx:int(mean*w*h)]' info:; }
 menu_blue() { [ "$(convert "$1" -format '%[fx:int(255*p{20,300}.b)]' info:)" -ge 100 ]; }
-snap() {
-    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || log "no screenshot $1" >&2
-    echo "$H_OUT/$1.png"
-}
-snap_until() { # snap_until NAME TRIES GAP PREDICATE... : leaves the last screenshot in shot
-    local name=$1 tries=$2 gap=$3 i
-    shift 3
-    for i in $(seq 1 "$tries"); do
-        sleep "$gap"
-        shot=$(snap "$name$i")
-        "$@" "$shot" && return 0
-    done
-    return 1
-}
 # The "Top Online" page: text at the left of row 0's upper line, where only that page
 # writes (names); "Top 5" and "Last 5" write right-aligned numbers on the lower line.
 # The panel must stand fully in (its dark left edge at x 614, where the background is a

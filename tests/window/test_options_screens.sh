@@ -24,21 +24,6 @@ white_width() { text_width "$@"; }
 entry_width() { text_width "$1" 60 470 400 24 'r>0.4'; }
 above() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a > b) }'; }
 below() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a < b) }'; }
-snap() {
-    kill -0 "$H_GAME" 2>/dev/null || log "game not running for screenshot $1" >&2
-    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || log "no screenshot $1" >&2
-    echo "$H_OUT/$1.png"
-}
-snap_until() { # snap_until NAME TRIES GAP PREDICATE... (leaves the last one in shot)
-    local name=$1 tries=$2 gap=$3 i
-    shift 3
-    for i in $(seq 1 "$tries"); do
-        sleep "$gap"
-        shot=$(snap "$name$i")
-        "$@" "$shot" && return 0
-    done
-    return 1
-}
 
 # The selected slider row of the options list at height y: x of the marker of value v.
 marker_x() { awk -v v="$1" -v s="$STEP" 'BEGIN { printf "%d", 392 - 160 + s * (v + 1) }'; }

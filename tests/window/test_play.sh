@@ -59,27 +59,6 @@ score_nonzero() { # Some digit differs from the first, which stays 0 below 10,00
 }
 score_zero() { ! score_nonzero "$1"; }
 
-# A screenshot that cannot hang: only while the game runs, and bounded in time.
-snap() {
-    kill -0 "$H_GAME" 2>/dev/null || log "game not running for screenshot $1" >&2
-    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || log "no screenshot $1" >&2
-    echo "$H_OUT/$1.png"
-}
-
-# snap_until NAME TRIES GAP PREDICATE... : screenshots NAME1, NAME2, ... GAP seconds apart
-# until "PREDICATE... FILE" holds for one of them, so a slow machine is not mistaken for a
-# fault. Leaves the last screenshot in shot; fails when none passed.
-snap_until() {
-    local name=$1 tries=$2 gap=$3 i
-    shift 3
-    for i in $(seq 1 "$tries"); do
-        sleep "$gap"
-        shot=$(snap "$name$i")
-        "$@" "$shot" && return 0
-    done
-    return 1
-}
-
 # Predicates on one screenshot.
 ship_at_bottom() { above "$(frac "$1" 380 556 40 32 "$RED")" 0.03; }
 shots_up() { above "$(frac "$1" 380 40 40 500 "$BLUE")" 0.01; }

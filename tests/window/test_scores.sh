@@ -34,20 +34,6 @@ panel_in() {
     band "$later" 1 "$H_OUT/p2.png"
     [ "$(diff_px "$H_OUT/p1.png" "$H_OUT/p2.png")" -le 4 ] && [ "$(white_px "$H_OUT/p1.png")" -ge 60 ]
 }
-snap() {
-    timeout 10 import -window "$H_WIN" "$H_OUT/$1.png" 2>/dev/null || log "no screenshot $1" >&2
-    echo "$H_OUT/$1.png"
-}
-snap_until() { # snap_until NAME TRIES GAP PREDICATE... : leaves the last screenshot in shot
-    local name=$1 tries=$2 gap=$3 i
-    shift 3
-    for i in $(seq 1 "$tries"); do
-        sleep "$gap"
-        shot=$(snap "$name$i")
-        "$@" "$shot" && return 0
-    done
-    return 1
-}
 # As start_game, with the saved files of $CARRY in the game's folder from the start.
 start_game_carrying() {
     H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
