@@ -56,18 +56,17 @@ class KIVOCore {
     void ChooseUserFolder(const char* appName);
     // The per-user folder for appName from the two variables' values (either may be null);
     // "" when neither names an absolute folder. Result in the text ring.
-    const char* XdgDataFolder(const char* xdgDataHome, const char* userHome,
-                              const char* appName);
+    const char* XdgDataFolder(const char* xdgDataHome, const char* userHome, const char* appName);
 
     char GameTitle[KIVO_TITLE_CHARS] = {};
     int GameNum = 0;
     int GameVersion = 0;
     char home[KIVO_HOME_CHARS] = ".";    // Where the program lives; data is read from here
     char userdir[KIVO_HOME_CHARS] = "."; // Where settings, scores and screenshots go
-    int NextUpdate = 0, NextRender = 0; // Mills times at which the next update/render is due
-    int Active = 1;                     // 1 focused, -1 not
-    int GameBreak = 0;                  // Quit request
-    int LoadTo = 0;                     // Asset-loader step
+    int NextUpdate = 0, NextRender = 0;  // Mills times at which the next update/render is due
+    int Active = 1;                      // 1 focused, -1 not
+    int GameBreak = 0;                   // Quit request
+    int LoadTo = 0;                      // Asset-loader step
     int DebugMode = 0, DebugToggle = 0;
     int ScreenshotMode = 0, ScreenshotToggle = 0;
     int MixJoy = 1;

@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         char plain[256], wire[256 * ESCAPE_CODE_CHARS];
         int best = (i * 7919) % 100000 + 1;
         int len =
-            snprintf(plain, sizeof plain, "%s{Player  %04d{0571{0001{0000{%d{%d{%d{%d{0{0{KIVO{", id,
-                     i % 10000, best, best / 2 + 1, best / 3, best / 3 ? 1 : 0);
+            snprintf(plain, sizeof plain, "%s{Player  %04d{0571{0001{0000{%d{%d{%d{%d{0{0{KIVO{",
+                     id, i % 10000, best, best / 2 + 1, best / 3, best / 3 ? 1 : 0);
         ScrambleChars(table, plain, plain, len);
         EscapeText(plain, wire, (int)sizeof wire);
         printf("/Scores.php?Game=0571&Score=%s\n", wire);
