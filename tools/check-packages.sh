@@ -93,7 +93,9 @@ for s in "${SCRIPTS[@]}"; do
     # Comments and quoted text out; then split at every place a new command may begin.
     # The text of "sh -c '...'" is a script of its own: it goes on its own line first.
     # Twice: the script of "-c ..." kept by the first pass is itself stripped by the second.
-    awk -f "$ROOT/tools/strip-quoted.awk" "$ROOT/$s" | awk -f "$ROOT/tools/strip-quoted.awk" |
+    # Lines continued with a backslash are joined first.
+    sed -e ':a' -e '/\\$/N' -e 's/\\\n/ /' -e 'ta' "$ROOT/$s" |
+        awk -f "$ROOT/tools/strip-quoted.awk" | awk -f "$ROOT/tools/strip-quoted.awk" |
         # Out: (( arithmetic )), array literals, case patterns "a | b)", the description
         # of a harness "check".
         sed -e 's/((\([^()]\|([^()]*)\)*))/ /g' -e 's/=([^)]*)/= /g' \
