@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
-# a bounded fuzzing run of the loaders, then the unit and audio tests again under
+# the score server's tests, the package tests, a bounded fuzzing run of the parsers of
+# outside input, then the unit, audio, real-window and input tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
