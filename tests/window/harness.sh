@@ -51,8 +51,10 @@ start_xvfb() { # start_xvfb [WxHxD]
     local size=${1:-1280x1024x24} n
     for n in $(seq 91 140); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        # -noreset: without it the server resets whenever its last client leaves, and a
+        # game started at that moment fails to open the display.
         # shellcheck disable=SC2086 # H_XVFB_ARGS: extra server options, split on spaces
-        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX ${H_XVFB_ARGS:-} \
+        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX -noreset ${H_XVFB_ARGS:-} \
             >"$H_OUT/xvfb.log" 2>&1 &
         local pid=$! i
         H_PIDS+=($pid)

@@ -13,8 +13,8 @@ blue_at() { # blue_at FILE X Y : the menu backdrop's blue is there
     [ "${rgb[2]}" -ge 100 ] && [ "${rgb[2]}" -gt "${rgb[0]}" ]
 }
 
-# -noreset: the resource set by xrdb must outlive xrdb's own connection.
-H_XVFB_ARGS=-noreset start_xvfb 2560x1600x24 || exit 1
+# The harness's server keeps its resources when xrdb's connection ends (-noreset).
+start_xvfb 2560x1600x24 || exit 1
 echo "Xft.dpi: 192" | xrdb -nocpp -merge
 start_game
 wait_log "Opened Window" 20 && find_window || { log "no window"; finish; }
