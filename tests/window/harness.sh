@@ -99,13 +99,20 @@ wait_log() { # wait_log "text" [seconds]
 
 has_log() { grep -qF -- "$1" "$H_LOG"; }
 
+# The game opens a small 2:1 window (256x128, twice that on a scaled display) before the
+# audio device and replaces it with the real one; on a slow build the first "Opened
+# Window" line names that one. Only a window that still exists and is not 2:1 is taken.
 find_window() { # Sets H_WIN to the game's window id
-    local i
-    for i in $(seq 1 100); do
-        H_WIN=$(xdotool search --name "^Cobalt Lantern$" 2>/dev/null | tail -n 1)
-        [ -n "$H_WIN" ] && return 0
+    local i id w h
+    for i in $(seq 1 200); do
+        for id in $(xdotool search --name "^Cobalt Lantern$" 2>/dev/null); do
+            read -r w h <<<"$(xwininfo -id "$id" 2>/dev/null |
+                awk '/Width:/ { w = $2 } /Height:/ { h = $2 } END { print w, h }')"
+            [ -n "$w" ] && [ -n "$h" ] && [ "$w" -ne $((2 * h)) ] && H_WIN=$id && return 0
+        done
         sleep 0.1
     done
+    H_WIN=
     return 1
 }
 
