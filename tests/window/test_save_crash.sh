@@ -113,7 +113,7 @@ check "the rewritten files load the same content" load_ok
 stretch() { # stretch I: seconds from mark I to mark I + 1 in the first run
     local next=${MARKS[$(($1 + 1))]:-}
     [ -z "$next" ] && { echo 0.3; return; }
-    awk -v a="${AT[${MARKS[$1]}]:-0}" -v b="${AT[$next]:-1}" 'BEGIN { d = b - a; printf "%.3f", d > 0.02 ? d : 0.02 }'
+    awk -v a="${AT[${MARKS[$1]}]:-0}" -v b="${AT[$next]:-1}" 'BEGIN { d = b - a; printf "%.3f", (d > 0.02 ? d : 0.02) }'
 }
 declare -A seen=()
 bad=0
