@@ -127,13 +127,15 @@ class KIVOSys {
     void EaseClearColour();         // One easing step of the clear colour (once per frame)
     const double* RenderRecords();  // The render-side queue, DrawToRT records
 
-    // Resident textures (sys_texture.cpp): one GL texture object per image slot, per blurred
-    // copy and for the white block, uploaded again only when the slot's TexelVersion moved.
+    // Resident textures (sys_texture.cpp, sys_stack.cpp): a layer of the texture stack of
+    // its edge, or a texture object of its own, per image slot, per blurred copy and for
+    // the white block, uploaded again only when the slot's TexelVersion moved.
     // Every texel writer calls TexelsChanged; code that writes through ImageData or Texels
     // directly must call it too, or the screen keeps showing the old texels.
     unsigned TexelVersion[KIVO_IMAGE_SLOTS] = {}; // Bumped on every change of a slot's texels
     int ResidentTextures = 1; // 0: every batch re-specifies its texture (the old, slow path)
-    int UploadCount = 0;      // Texture uploads (glTexImage2D/glTexSubImage2D) of the last frame
+    int ProgramPath = 1;      // 0: fixed function and a texture per image, even where GLSL works
+    int UploadCount = 0;      // Texture uploads (whole textures or stack layers) of the last frame
     void TexelsChanged(int n);
     void ReleaseTexture(int n); // Deletes slot n's texture objects (slot released)
     void DropTextures();        // Before the context goes away: deletes and forgets them all

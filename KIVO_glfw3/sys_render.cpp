@@ -1,8 +1,12 @@
-// OpenGL renderer: plays the render-side command list back through the fixed-function
-// pipeline and presents the frame. All shapes are independent triangles, so consecutive
-// shapes with the same texture share one glBegin/glEnd batch. A batch binds the resident
-// texture of its image (sys_texture.cpp), uploaded again only when its texels changed;
-// with ResidentTextures 0 every batch re-specifies texture 0 instead (glTexImage2D).
+// OpenGL renderer: plays the render-side command list back and presents the frame. All
+// shapes are independent triangles, so consecutive shapes drawn from the same texture
+// share one glBegin/glEnd batch. Images of up to 512 texels sit as layers of a texture
+// stack per edge (sys_stack.cpp), whose layer 0 is white for untextured shapes: shapes and
+// images of one edge share a batch whatever image they come from. Larger images have a
+// resident texture each (sys_texture.cpp). Both are uploaded again only when their texels
+// changed. A GLSL program shades (sys_program.cpp); fixed function takes over in
+// wireframe, without GLSL, and on the old path (ResidentTextures 0), where every batch
+// re-specifies texture 0 (glTexImage2D).
 //
 // Record layout (30 doubles): 0 type, 1..8 geometry, 10..13 colour 1 (a, r, g, b),
 // 14..17 colour 2, 18 rotation in degrees, 28 image slot, 29 frame.
@@ -23,6 +27,7 @@ enum {
     GRAB_IMAGE = 102,     // ... and the grabbed screen
     F10_BUTTON = 66,      // Button index of the screenshot key
     SHOT_IMAGE = 100,     // Slot holding the upright screenshot picture
+    LOOKAHEAD = 256,      // Records a shape starting a batch looks ahead for its image
 };
 static const double RAD = 0.017453; // Degrees to radians as the renderer rounds it
 
@@ -36,6 +41,7 @@ static struct WhiteFill {
 static int RenderMode = GL_NEAREST; // Texture filter of the frame being drawn
 static int TexUse = TEX_NONE;       // Texture of the open batch
 static int TriCount = 0;            // Commands (oval and fan segments) in the open batch
+static int Playing = 0;             // Index of the record being played
 
 int KIVOSys::NewRecord() {
     if (DrawTo < 0 || DrawTo >= KIVO_QUEUE_RECORDS) {
@@ -82,8 +88,14 @@ static Rgba Colour(const double* rec, int at) {
     return c;
 }
 
+static int Stacking = 0;    // 1: this frame draws images of stackable edges from stacks
+static float Layer = -1.0f; // Stack layer of the open batch's current image; -1: no stack
+
 static void Vertex(double s, double t, Rgba c, double x, double y) {
-    glTexCoord2d(s, t);
+    if (Layer >= 0.0f)
+        glTexCoord3d(s, t, Layer);
+    else
+        glTexCoord2d(s, t);
     glColor4ub(c.r, c.g, c.b, c.a);
     glVertex2f((float)x, (float)y);
 }
@@ -93,18 +105,71 @@ static void EndBatch() {
     TexUse = TEX_NONE;
 }
 
+static void BeginBatch(KIVOSys& sys, int use) {
+    glBegin(GL_TRIANGLES);
+    TexUse = use;
+    TriCount = 0;
+    sys.BatchCount += 1;
+}
+
+// The image (n or TEX_BLUR + n) of the first image record after the one playing, up to
+// the next blend change and at most LOOKAHEAD records on; TEX_NONE when there is none.
+static int NextImage(KIVOSys& sys) {
+    int end = sys.DrawToRT < Playing + 1 + LOOKAHEAD ? sys.DrawToRT : Playing + 1 + LOOKAHEAD;
+    for (int i = Playing + 1; i < end; i++) {
+        const double* r = DrawR + (size_t)i * KIVO_RECORD_SLOTS;
+        int type = SafeInt(r[0]), n = SafeInt(r[28]);
+        if (type == 50) break;
+        if (type < 11 || type > 13) continue;
+        if (n < 0 || n >= DRAWABLE_SLOTS || sys.ImageFrames[n] < 0) continue;
+        if (!(type == 13 ? sys.BlurTexels(n) : sys.Texels(n))) continue;
+        return type == 13 ? TEX_BLUR + n : n;
+    }
+    return TEX_NONE;
+}
+
+// Draws `want` from its stack: in the open batch when that batch's stack holds it as it
+// is, else in a new batch on its stack. 0 when `want` is not stacked. Shapes starting a
+// batch take the stack of the image that follows them, so the two share the batch.
+static int UseStack(KIVOSys& sys, int want, int edge) {
+    float layer;
+    if (TexUse >= TEX_STACK && TriCount <= BATCH_LIMIT &&
+        StackReady(sys, want, edge, TexUse - TEX_STACK, &layer)) {
+        Layer = layer;
+        return 1;
+    }
+    EndBatch();
+    int uploads = 0, s = -1;
+    if (want == TEX_WHITE) {
+        int next = NextImage(sys);
+        int n = next >= TEX_BLUR ? next - TEX_BLUR : next;
+        if (next != TEX_NONE) s = StackBind(sys, next, sys.iSize[n], RenderMode, &layer, &uploads);
+        layer = 0.0f; // The white layer of that stack
+    }
+    if (s < 0) s = StackBind(sys, want, edge, RenderMode, &layer, &uploads);
+    sys.UploadCount += uploads;
+    if (s < 0) return 0;
+    UseProgram(SpriteProgram(sys, PROGRAM_STACK));
+    Layer = layer;
+    BeginBatch(sys, TEX_STACK + s);
+    return 1;
+}
+
 // Makes the open batch one that draws with texture `want` (TEX_WHITE, n or TEX_BLUR + n).
 // The caller has checked that the slot's pixels exist.
 static void UseTexture(KIVOSys& sys, int want) {
     if (TexUse == want && TriCount <= BATCH_LIMIT) return;
-    EndBatch();
     const unsigned char* px = WhiteBlock;
     int edge = WHITE_EDGE;
     if (want >= TEX_BLUR)
         px = sys.BlurTexels(want - TEX_BLUR), edge = sys.iSize[want - TEX_BLUR];
     else if (want >= 0)
         px = sys.Texels(want), edge = sys.iSize[want];
+    if (Stacking && UseStack(sys, want, edge)) return;
+    EndBatch();
+    Layer = -1.0f;
     if (sys.ResidentTextures) {
+        if (Stacking) UseProgram(SpriteProgram(sys, PROGRAM_SHEET));
         sys.UploadCount += BindResident(sys, want, px, edge, RenderMode);
     } else {
         glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)RenderMode);
@@ -112,10 +177,7 @@ static void UseTexture(KIVOSys& sys, int want) {
         glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
         sys.UploadCount += 1;
     }
-    glBegin(GL_TRIANGLES);
-    TexUse = want;
-    TriCount = 0;
-    sys.BatchCount += 1;
+    BeginBatch(sys, want);
 }
 
 // Corners c1..c4 of a centred box (half sizes hw, hh), turned by rot degrees.
@@ -261,6 +323,7 @@ static void BlendChange(const double* r) {
 static void PlayRecords(KIVOSys& sys) {
     for (int i = 0; i < sys.DrawToRT; i++) {
         const double* r = DrawR + (size_t)i * KIVO_RECORD_SLOTS;
+        Playing = i;
         switch (SafeInt(r[0])) {
         case 1:
             DrawRect(sys, r);
@@ -330,7 +393,15 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
     sys.BatchCount = 0;
     sys.UploadCount = 0;
     if (!sys.ResidentTextures) glBindTexture(GL_TEXTURE_2D, 0); // The old path's one texture
+    if (sys.ResidentTextures) TexturesInContext(sys);
+    // GLSL and stacks when both programs build; fixed function (and lone textures) for
+    // wireframe, the old path, or where GLSL is missing.
+    Stacking = sys.ResidentTextures && sys.ProgramPath && !f.wireframe &&
+               SpriteProgram(sys, PROGRAM_SHEET) && SpriteProgram(sys, PROGRAM_STACK);
+    UseProgram(Stacking ? SpriteProgram(sys, PROGRAM_SHEET) : 0);
+    Layer = -1.0f;
     PlayRecords(sys);
+    UseProgram(0); // Other drawing (the screen grab's read-back) sees fixed function
     glPopMatrix();
 }
 

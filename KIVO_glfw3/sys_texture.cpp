@@ -1,9 +1,10 @@
 // Resident textures: one GL texture object per image slot, per blurred copy and for the
-// white block. A software renderer has to finish every queued draw that still samples a
-// texture before that texture can be re-specified, so re-uploading on every batch made
-// frames alternating between sheets stall once per batch; here a texture is uploaded only
-// when its texels changed. The objects belong to one GL context: they are forgotten when
-// the window is re-created and deleted when their slot is released.
+// white block, for images not held in a texture stack (sys_stack.cpp: larger edges, fixed
+// function, full stacks) and the context bookkeeping both share. A software renderer has to finish
+// every queued draw that still samples a texture before that texture can be re-specified, so
+// re-uploading on every batch made frames alternating between sheets stall once per batch; here a
+// texture is uploaded only when its texels changed. The objects belong to one GL context: they are
+// forgotten when the window is re-created and deleted when their slot is released.
 #include "sys_texture.h"
 
 #define GLFW_INCLUDE_NONE
@@ -37,9 +38,11 @@ static void Drop(Resident& r) {
 static void ForgetAll() {
     for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) Plain[i] = Blurred[i] = Resident{};
     White = Resident{};
+    StackForgetAll(0);
 }
 
 void KIVOSys::ReleaseTexture(int n) {
+    StackRelease(n);
     if (!InBank(n) || (!Plain[n].name && !Blurred[n].name)) return; // No GL call needed
     Drop(Plain[n]);
     Drop(Blurred[n]);
@@ -49,16 +52,21 @@ void KIVOSys::DropTextures() {
     if (Owner && glfwGetCurrentContext() == Owner) {
         for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) Drop(Plain[i]), Drop(Blurred[i]);
         Drop(White);
+        StackForgetAll(1);
     }
     ForgetAll();
     Owner = nullptr;
 }
 
-int BindResident(KIVOSys& sys, int want, const unsigned char* px, int edge, int filter) {
+void TexturesInContext(KIVOSys& sys) {
     if (Owner != sys.window) { // A new context: the old names mean nothing in it
         ForgetAll();
         Owner = sys.window;
     }
+}
+
+int BindResident(KIVOSys& sys, int want, const unsigned char* px, int edge, int filter) {
+    TexturesInContext(sys);
     Resident* r = &White;
     unsigned version = 0;
     if (want >= TEX_BLUR)

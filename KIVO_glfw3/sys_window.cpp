@@ -1,6 +1,7 @@
 // Window, OpenGL context, screen modes, shutdown and the canvas geometry.
 #include "KIVOSys.h"
 #include "KIVOCore.h"
+#include "sys_texture.h" // Required for: DropProgram()
 
 #include <cstdio>  // Required for: fprintf()
 #include <cstring> // Required for: strncpy(), memset()
@@ -70,7 +71,8 @@ void KIVOSys::SetScreen(int w, int h) {
     // On a high-density display (content scale 2) the 800x600 window is made 1600x1200.
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     if (window) {
-        DropTextures(); // The new context starts without texture objects
+        DropTextures(); // The new context starts without texture objects or program
+        DropProgram();
         glfwDestroyWindow(window);
         window = nullptr;
     }
@@ -118,6 +120,7 @@ void KIVOSys::Close() {
     CloseAudio();
     Debuglog("Closing OpenGL Window");
     DropTextures();
+    DropProgram();
     if (window) glfwDestroyWindow(window);
     window = nullptr;
     if (GlfwStarted) glfwTerminate();

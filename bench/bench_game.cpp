@@ -57,7 +57,8 @@ bool WindowWithGameArt() {
 }
 
 // Renders the frame of one crowded update, as the renders between two updates do, each
-// finished with glFinish. Argument: 1 resident textures, 0 the upload-every-batch path.
+// finished with glFinish. Argument, the renderer's path: 2 its own (GLSL, texture stacks),
+// 1 fixed function with a resident texture per image, 0 a texture upload for every batch.
 void BM_RenderCrowdedPlay(benchmark::State& state) {
     if (!WindowWithGameArt()) {
         state.SkipWithError("no OpenGL window or game art (run under Xvfb after the assets)");
@@ -66,19 +67,22 @@ void BM_RenderCrowdedPlay(benchmark::State& state) {
     MyGame& g = Game();
     BuildCrowd(g);
     g.Update();
-    ASys.ResidentTextures = (int)state.range(0);
+    ASys.ResidentTextures = state.range(0) >= 1;
+    ASys.ProgramPath = state.range(0) == 2;
     for (auto _ : state) {
         g.RenderGame(g.ScreenW, g.ScreenH);
         glFinish();
     }
     ASys.ResidentTextures = 1;
+    ASys.ProgramPath = 1;
     state.counters["records"] = ASys.DrawToRT;
     state.counters["polys"] = ASys.PolyCount;
     state.counters["batches"] = ASys.BatchCount;
     state.counters["uploads"] = ASys.UploadCount;
 }
 BENCHMARK(BM_RenderCrowdedPlay)
-    ->ArgName("resident")
+    ->ArgName("path")
+    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

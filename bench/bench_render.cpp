@@ -76,8 +76,9 @@ BENCHMARK(BM_Record16666Commands)
     ->ReportAggregatesOnly(true);
 
 // Renders one recorded list again and again, as renders between two updates do, each
-// frame finished with glFinish. Argument: 1 resident textures, 0 the path that uploads a
-// texture for every batch (the figures before and after, side by side).
+// frame finished with glFinish. Argument, the renderer's path: 2 its own (GLSL, texture
+// stacks), 1 fixed function with a resident texture per image, 0 a texture upload for
+// every batch (the figures before and after, side by side).
 void RenderList(benchmark::State& state, void (*record)()) {
     if (!Ready()) {
         state.SkipWithError("no OpenGL window (run under Xvfb)");
@@ -87,12 +88,14 @@ void RenderList(benchmark::State& state, void (*record)()) {
     ThisGame.ResetDraw();
     record();
     ThisGame.BufferGame();
-    ASys.ResidentTextures = (int)state.range(0);
+    ASys.ResidentTextures = state.range(0) >= 1;
+    ASys.ProgramPath = state.range(0) == 2;
     for (auto _ : state) {
         RenderFrame();
         glFinish();
     }
     ASys.ResidentTextures = 1;
+    ASys.ProgramPath = 1;
     state.counters["polys"] = ASys.PolyCount;
     state.counters["batches"] = ASys.BatchCount;
     state.counters["uploads"] = ASys.UploadCount;
@@ -112,7 +115,8 @@ void FewSpritesTwoSheets() { SpritesTwoSheets(FEW_SPRITES); }
 
 void BM_Render10000SpritesOneSheet(benchmark::State& state) { RenderList(state, SpritesOneSheet); }
 BENCHMARK(BM_Render10000SpritesOneSheet)
-    ->ArgName("resident")
+    ->ArgName("path")
+    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
@@ -125,7 +129,8 @@ void BM_Render1000SpritesTwoSheets(benchmark::State& state) {
     RenderList(state, FewSpritesTwoSheets);
 }
 BENCHMARK(BM_Render1000SpritesTwoSheets)
-    ->ArgName("resident")
+    ->ArgName("path")
+    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)
@@ -137,7 +142,8 @@ void BM_Render10000SpritesTwoSheets(benchmark::State& state) {
     RenderList(state, SpritesTwoSheets);
 }
 BENCHMARK(BM_Render10000SpritesTwoSheets)
-    ->ArgName("resident")
+    ->ArgName("path")
+    ->Arg(2)
     ->Arg(1)
     ->Arg(0)
     ->Unit(benchmark::kMillisecond)

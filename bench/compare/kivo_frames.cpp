@@ -1,8 +1,9 @@
 // Our renderer in the comparison: the engine's own window and frame (RenderGame, which
-// presents), on the resident-texture path ("new") or the path that uploads a texture for
-// every batch ("old"). Scenes: N blended 40 x 40 sprites from one or two 256-texel sheets
-// (two alternate sprite by sprite), or the crowded play frame of the play benchmarks.
-// Usage: kivo_frames <old|new> <one|two|crowd> <sprites> <frames>
+// presents), on its own path ("new": GLSL, texture stacks), with fixed function and a
+// resident texture per image ("lone"), or uploading a texture for every batch ("old"). Scenes: N
+// blended 40 x 40 sprites from one or two 256-texel sheets (two alternate sprite by sprite), or the
+// crowded play frame of the play benchmarks. Usage: kivo_frames <old|lone|new> <one|two|crowd>
+// <sprites> <frames>
 #include "../crowd.h"
 #include "frame_timer.h"
 
@@ -50,7 +51,7 @@ int RecordSprites(int sheets, int sprites) {
 
 int main(int argc, char** argv) {
     if (argc != 5 || atoi(argv[3]) < 0 || atoi(argv[4]) <= 0) {
-        fprintf(stderr, "usage: %s <old|new> <one|two|crowd> <sprites> <frames>\n", argv[0]);
+        fprintf(stderr, "usage: %s <old|lone|new> <one|two|crowd> <sprites> <frames>\n", argv[0]);
         return 2;
     }
     int frames = atoi(argv[4]);
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     ASys.ResidentTextures = strcmp(argv[1], "old") != 0;
+    ASys.ProgramPath = strcmp(argv[1], "lone") != 0;
     compare::TimeFrames(3, frames, [&] { g->RenderGame(g->ScreenW, g->ScreenH); });
     fprintf(stderr, "batches %i polys %i uploads %i\n", ASys.BatchCount, ASys.PolyCount,
             ASys.UploadCount);

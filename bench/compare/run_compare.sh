@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renderer comparison, interleaved: every round runs each scene with our renderer on the
-# old path (a texture upload per batch) and the new one (resident textures), SDL2's GL
-# renderer and the one-texture floor, one process each, in alternating order, on one
+# old path (a texture upload per batch), with a resident texture per image and fixed
+# function ("lone") and on its own path (GLSL, texture stacks: "new"), SDL2's GL renderer
+# and the one-texture floor, one process each, in alternating order, on one
 # private Xvfb display. Prints the median over the rounds of each program's median frame
 # in milliseconds (frames finished with glFinish): wall clock, process CPU (with the
 # rasteriser threads) and CPU of the submitting thread.
@@ -25,11 +26,11 @@ run_one() { # run_one FILE COMMAND...
 }
 scene() { # scene NAME KIVO_SCENE SPRITES FRAMES ROUND
     local name=$1 kscene=$2 n=$3 frames=$4 round=$5 order
-    order="old new sdl2 floor"
-    [ $((round % 2)) -eq 1 ] && order="floor sdl2 new old"
+    order="old lone new sdl2 floor"
+    [ $((round % 2)) -eq 1 ] && order="floor sdl2 new lone old"
     for who in $order; do
         case $who in
-        old | new) run_one "$name.$who" "$bin/kivo_frames" "$who" "$kscene" "$n" "$frames" ;;
+        old | lone | new) run_one "$name.$who" "$bin/kivo_frames" "$who" "$kscene" "$n" "$frames" ;;
         sdl2) [ "$kscene" != crowd ] && [ -x "$bin/sdl2_frames" ] &&
             run_one "$name.sdl2" "$bin/sdl2_frames" "$kscene" "$n" "$frames" ;;
         floor) [ "$kscene" != crowd ] && run_one "$name.floor" "$bin/floor_frames" "$kscene" "$n" "$frames" ;;
@@ -49,17 +50,18 @@ median() { # median FILE COLUMN
     cut -d' ' -f"$2" "$1" | sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'
 }
 echo "ms per frame: wall / process CPU / submitting thread CPU; ratios of the wall medians"
-printf "%-7s| %-24s| %-24s| %-24s| %-24s| %s\n" "scene" "old path" "new path" "SDL2" "floor" "new/SDL2 new/floor old/new"
+printf "%-7s| %-24s| %-24s| %-24s| %-24s| %-24s| %s\n" "scene" "old path" "lone" "new path" "SDL2" "floor" "new/SDL2 new/floor old/new lone/new"
 for name in one10k two1k two10k crowd; do
     row=$(printf "%-7s" "$name")
-    for who in old new sdl2 floor; do
+    for who in old lone new sdl2 floor; do
         f=$results/$name.$who
         row="$row| $(printf "%7s %7s %7s  " "$(median "$f" 1)" "$(median "$f" 2)" "$(median "$f" 3)")"
     done
     n=$(median "$results/$name.new" 1) s=$(median "$results/$name.sdl2" 1)
     fl=$(median "$results/$name.floor" 1) o=$(median "$results/$name.old" 1)
-    ratios=$(awk -v n="$n" -v s="$s" -v f="$fl" -v o="$o" 'function r(a, b) { return (b + 0 > 0 && a != "-") ? sprintf("%.2f", a / b) : "-" }
-        BEGIN { print r(n, s), r(n, f), r(o, n) }')
+    l=$(median "$results/$name.lone" 1)
+    ratios=$(awk -v n="$n" -v s="$s" -v f="$fl" -v o="$o" -v l="$l" 'function r(a, b) { return (b + 0 > 0 && a != "-") ? sprintf("%.2f", a / b) : "-" }
+        BEGIN { print r(n, s), r(n, f), r(o, n), r(l, n) }')
     echo "$row | $ratios"
 done
 echo "rounds: $rounds; runs per cell: $(cat "$results"/one10k.new 2>/dev/null | wc -l)"

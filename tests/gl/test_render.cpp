@@ -128,13 +128,17 @@ TEST_F(Render, BlendModes) {
 }
 
 TEST_F(Render, PolygonAndBatchCounts) {
-    const int sprite = 9;
+    const int sprite = 9, other = 10, large = 11;
     ASys.Buffer_Create(sprite, 8);
+    ASys.Buffer_Create(other, 8);
+    ASys.Buffer_Create(large, 1024); // Above the largest stacked edge
     MyGame& g = ThisGame;
     struct Case {
         const char* name;
         std::function<void()> record;
-        int polys, batches;
+        int polys;
+        int batches;     // Texture stacks: images of one edge and shapes share batches
+        int loneBatches; // Fixed function, a texture per image: every change of texture splits
     } cases[] = {
         {"rect + oval + triangle",
          [&] {
@@ -142,68 +146,91 @@ TEST_F(Render, PolygonAndBatchCounts) {
              g.Oval(1, 1, 1);
              g.Tri(1, 1, 1, 1);
          },
-         39, 1},
+         39, 1, 1},
         {"two shapes, one batch",
          [&] {
              g.Rect(1, 1, 1);
              g.Quad(0, 0, 1, 0, 1, 1, 0, 1);
          },
-         4, 1},
+         4, 1, 1},
         {"shape, image, shape",
          [&] {
              g.Rect(1, 1, 1);
              g.DrawImg(sprite, 1, 1);
              g.Rect(1, 1, 1);
          },
-         6, 3},
+         6, 1, 3},
         {"blend record splits",
          [&] {
              g.Rect(1, 1, 1);
              g.SetBlend(2);
              g.Rect(1, 1, 1);
          },
-         4, 2},
+         4, 2, 2},
         {"same image twice",
          [&] {
              g.DrawImg(sprite, 1, 1);
              g.QuadImg(sprite, 0, 0, 1, 0, 1, 1, 0, 1);
          },
-         4, 1},
+         4, 1, 1},
         {"plain and blurred copy",
          [&] {
              g.DrawImg(sprite, 1, 1);
              g.DrawBlur(sprite, 1, 1);
          },
-         4, 2},
-        {"fan", [&] { g.Fan(1, 1, 5); }, 36, 1},
+         4, 1, 2},
+        {"two images of one edge in turn",
+         [&] {
+             g.DrawImg(sprite, 1, 1);
+             g.DrawImg(other, 1, 1);
+             g.Rect(1, 1, 1);
+             g.DrawImg(sprite, 1, 1);
+         },
+         8, 1, 4},
+        {"an image too large to stack",
+         [&] {
+             g.DrawImg(sprite, 1, 1);
+             g.DrawImg(large, 1, 1);
+             g.DrawImg(other, 1, 1);
+         },
+         6, 3, 3},
+        {"fan", [&] { g.Fan(1, 1, 5); }, 36, 1, 1},
         {"line and triangle",
          [&] {
              g.Line(0, 0, 5, 5);
              g.FullTri(0, 0, 1, 0, 0, 1);
          },
-         3, 1},
+         3, 1, 1},
         {"unknown type skipped",
          [&] {
              ASys.Draw[0] = 4;
              ASys.Draw[30] = 77;
              ASys.DrawTo = 2;
          },
-         0, 0},
+         0, 0, 0},
         {"image emptied after recording",
          [&] {
              g.DrawImg(sprite, 1, 1);
              ASys.ImageFrames[sprite] = -1;
          },
-         0, 0},
+         0, 0, 0},
     };
-    for (const Case& c : cases) {
-        SetUp();
-        ASys.ImageFrames[sprite] = 1;
-        c.record();
-        Frame();
-        EXPECT_EQ(ASys.PolyCount, c.polys) << c.name;
-        EXPECT_EQ(ASys.BatchCount, c.batches) << c.name;
-    }
+    for (int stacked : {1, 0})
+        for (const Case& c : cases) {
+            SetUp();
+            ASys.ProgramPath = stacked;
+            ASys.ImageFrames[sprite] = 1;
+            c.record();
+            Frame();
+            // Counted on the second showing: an image's first upload into a stack (on the
+            // first) has to end the open batch.
+            ThisGame.RenderGame(ThisGame.ScreenW, ThisGame.ScreenH);
+            EXPECT_EQ(ASys.PolyCount, c.polys) << c.name;
+            EXPECT_EQ(ASys.BatchCount, stacked ? c.batches : c.loneBatches) << c.name;
+        }
+    ASys.ProgramPath = 1;
+    ASys.ImageRelease(other);
+    ASys.ImageRelease(large);
     ASys.ImageRelease(sprite);
     Frame(); // The statistics value follows at the next hand-over
     EXPECT_EQ(ThisGame.PolyCountR, 0);

@@ -204,7 +204,8 @@ TEST_F(Resident, FramesMatchTheUploadEveryBatchPath) {
         ASSERT_GT(ref[i].screen.w, 0) << ref[i].name;
         int bad = Differences(ref[i].screen, got[i].screen);
         EXPECT_EQ(bad, 0) << ref[i].name << ": pixels differing";
-        EXPECT_EQ(ref[i].batches, got[i].batches) << ref[i].name; // Batching unchanged
+        // Images of one edge share their stack's batches: never more batches than before.
+        EXPECT_LE(got[i].batches, ref[i].batches) << ref[i].name;
         // The old path uploads once per batch, whatever changed.
         EXPECT_EQ(ref[i].uploads, ref[i].batches) << ref[i].name;
         if (bad) {
@@ -233,26 +234,31 @@ TEST_F(Resident, FramesMatchTheUploadEveryBatchPath) {
         EXPECT_GT(Differences(got[index(c[0])].screen, got[index(c[1])].screen), 100)
             << c[0] << " / " << c[1];
     EXPECT_EQ(Differences(got[index("mix")].screen, got[index("mix again")].screen), 0);
+    // Sheets of three edges, shapes between them: stacks save a third of the batches. With
+    // one image released, the other two alternate in one stack.
+    EXPECT_LT(got[index("mix")].batches, ref[index("mix")].batches * 3 / 4);
+    EXPECT_LT(got[index("released")].batches, ref[index("released")].batches / 2);
     // Uploads of the resident path: only textures whose texels moved.
     struct {
         const char* name;
         int uploads;
     } counts[] = {
-        {"mix again", 0},         // Nothing changed
-        {"mix smooth", 0},        // A filter change is no upload
-        {"mix sharp", 0},         //
-        {"buffer painted", 1},    // The buffer only
-        {"buffer tiled", 1},      //
-        {"before grab", 0},       //
-        {"grab drawn", 1},        // The new grab texture
-        {"grab of grab", 1},      // The grab changed again, at the same size
-        {"blurred", 2},           // The new blurred copy, and sheet B: one change counter
-        {"released", 0},          //
-        {"reloaded", 1},          // Sheet A again
-        {"reloaded larger", 1},   //
-        {"window 640", 4},        // New context: white block and the three images
-        {"window 800 buffer", 2}, // New context: the buffer and sheet A
-        {"window 800 mix", 3},    // The white block, sheet B and the whole image
+        {"mix again", 0},       // Nothing changed
+        {"mix smooth", 0},      // A filter change is no upload
+        {"mix sharp", 0},       //
+        {"buffer painted", 1},  // The buffer only
+        {"buffer tiled", 1},    //
+        {"before grab", 0},     //
+        {"grab drawn", 1},      // The new grab texture
+        {"grab of grab", 1},    // The grab changed again, at the same size
+        {"blurred", 2},         // The new blurred copy, and sheet B: one change counter
+        {"released", 0},        //
+        {"reloaded", 1},        // Sheet A again
+        {"reloaded larger", 1}, //
+        // A new context: each image, and the white layer of each stack (one per edge).
+        {"window 640", 5},        // Sheets A and B (both 512 texels now), the whole image
+        {"window 800 buffer", 4}, // The buffer (128) and sheet A (512)
+        {"window 800 mix", 3},    // Sheet B into the 512 stack; the whole image and its white
     };
     for (auto& c : counts) EXPECT_EQ(got[index(c.name)].uploads, c.uploads) << c.name;
     Screen& s = got[index("window 640")].screen;
@@ -260,6 +266,61 @@ TEST_F(Resident, FramesMatchTheUploadEveryBatchPath) {
     EXPECT_EQ(s.h, 480);
     lodepng_encode32_file((OutDir() + "/resident_mix.png").c_str(), got[0].screen.px.data(),
                           got[0].screen.w, got[0].screen.h);
+}
+
+// Seventy small images of one edge, more than one stack holds: the stack grows layer by
+// layer, the images beyond its last layer keep textures of their own, and a released
+// image's layer is taken again; every frame matches fixed function with a texture per
+// image to the byte.
+TEST_F(Resident, StacksGrowOverflowAndReuseLayers) {
+    MyGame& g = ThisGame;
+    const int first = 20, count = 70;
+    auto paint = [&](int n, int shade) {
+        g.BufferFill(n, (3 * shade) % 256, 255 - 3 * n, (37 * n) % 256, 255);
+    };
+    for (int n = first; n < first + count; n++) g.CreateBuffer(n, 16), paint(n, n);
+    auto record = [&] {
+        ASys.DrawTo = 0;
+        g.ResetDraw();
+        g.CLS(10, 10, 10);
+        g.SetSize(3.0f);
+        for (int i = 0; i < count; i++) {
+            g.DrawImg(first + i, 40.0f + 72 * (i % 10), 40.0f + 72 * (i / 10));
+            g.SetCol(255, 255, 255, 0.5f);
+            g.Rect(40.0f + 72 * (i % 10), 72.0f + 72 * (i / 10), 30, 4); // White layer between
+        }
+        g.BufferGame();
+    };
+    auto show = [&](int stacked) {
+        ASys.ProgramPath = stacked;
+        g.RenderGame(g.ScreenW, g.ScreenH);
+        return ReadScreen();
+    };
+    record();
+    Screen lone = show(0);
+    int loneBatches = ASys.BatchCount;
+    Screen firstShow = show(1);
+    int firstUploads = ASys.UploadCount;
+    Screen steady = show(1);
+    EXPECT_EQ(Differences(lone, firstShow), 0);
+    EXPECT_EQ(Differences(lone, steady), 0);
+    EXPECT_EQ(loneBatches, 2 * count); // Image, shapes, image...: every one a batch of its own
+    EXPECT_GE(firstUploads, count);    // Every image once (and each stack's white layer)
+    EXPECT_EQ(ASys.UploadCount, 0);
+    EXPECT_LT(ASys.BatchCount, count / 4); // One stack batch; the overflow alternates with it
+    // A released image frees its layer; one repainted and one new image take layers again.
+    ASys.ImageRelease(first + 5);
+    paint(first + 6, 99);
+    g.CreateBuffer(first + 5, 16), paint(first + 5, 7);
+    record();
+    lone = show(0);
+    show(1);
+    steady = show(1);
+    EXPECT_EQ(Differences(lone, steady), 0);
+    EXPECT_GT(Differences(firstShow, steady), 100); // The repainted images show
+    EXPECT_EQ(ASys.UploadCount, 0);
+    ASys.ProgramPath = 1;
+    for (int n = first; n < first + count; n++) ASys.ImageRelease(n);
 }
 
 // The game's own art in its own slots, as the loader leaves it; 1 when all loaded.
