@@ -2,7 +2,7 @@
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # the score server's tests, the package tests, a bounded fuzzing run of the parsers of
-# outside input, then the unit, audio, real-window and input tests again under
+# outside input, then the unit, audio, real-window, OpenGL and input tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -33,9 +33,9 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build-asan && ctest -L "unit|audio" --output-on-failure --timeout 600)
 
 
-echo "== real-window and input tests against the game built with the sanitizers"
+echo "== real-window, OpenGL and input tests against the game built with the sanitizers"
 cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close slow_swap input_tests_asan \
-    cobalt-scores save_probe
+    cobalt-scores save_probe gl_tests
 # Leak checking stays with the unit and audio tests: the OpenGL and audio drivers inside the
 # real game leave allocations in modules already unloaded at exit, which LeakSanitizer cannot
 # name or suppress. The frame-slowing helper is preloaded, so the runtime is not first.
