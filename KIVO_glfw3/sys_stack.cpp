@@ -9,8 +9,6 @@
 
 #include <cstring> // Required for: memset()
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h> // Required for: glfwGetCurrentContext()
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
