@@ -45,6 +45,13 @@ static int Failed[PROGRAMS];        // 1: failed in the owner's context; not tri
 static GLFWwindow* Owner = nullptr; // Window whose context holds them
 static unsigned InUse = 0;          // Program current in the owner's context
 
+// The first line of a driver's info log, which ends the log line.
+static const char* FirstLine(char* info) {
+    for (char* c = info; *c; c++)
+        if (*c == '\n' || *c == '\r') *c = 0;
+    return info;
+}
+
 static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
     if (!s) return 0;
@@ -55,7 +62,7 @@ static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
     if (!ok) {
         char info[256] = "";
         glGetShaderInfoLog(s, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader failed: %s", info));
+        sys.Debuglog(sys.fstrSys("Shader failed: %s", FirstLine(info)));
         glDeleteShader(s);
         return 0;
     }
@@ -75,7 +82,9 @@ static GLuint Build(KIVOSys& sys, int kind) {
         GLint ok = 0;
         glGetProgramiv(p, GL_LINK_STATUS, &ok);
         if (!ok) {
-            sys.Debuglog("Shader program failed to link");
+            char info[256] = "";
+            glGetProgramInfoLog(p, sizeof(info), nullptr, info);
+            sys.Debuglog(sys.fstrSys("Shader program failed to link: %s", FirstLine(info)));
             glDeleteProgram(p);
             p = 0;
         }

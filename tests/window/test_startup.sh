@@ -2,8 +2,8 @@
 # Starting the real game the ways a user does: without a display or without GLX (a clear
 # message and exit status 1, never a window claimed), through PATH and through a symbolic
 # link in another folder (the data is found beside the real executable), without its data
-# folder (said once, with the path), and with broken data files (each fault names the file
-# and the reason).
+# folder (said once, with the path), with broken data files (each fault names the file
+# and the reason), and on a driver without array textures.
 source "$(dirname "$0")/harness.sh"
 
 GAME_NAME=$(basename "$KIVO_GAME")
@@ -125,5 +125,18 @@ check "broken data: still running" kill -0 "$H_GAME"
 shot=$(screenshot broken_data)
 quit_game
 check "broken data: quits with status 0" [ "${H_STATUS:-1}" = 0 ]
+
+# 7. A driver without array textures: the renderer says why and draws with a texture per
+# image instead; the title and its entries look as usual.
+launch "$WORK/elsewhere" env MESA_EXTENSION_OVERRIDE=-GL_EXT_texture_array "$KIVO_GAME"
+check "no array textures: the last image loads" wait_log "Load SFX   : 5" 60
+sleep 1
+check "no array textures: the reason is logged" grep -q "> Shader.*failed" "$H_LOG"
+find_window
+shot=$(screenshot no_array_textures)
+check "no array textures: the title logo is drawn" [ "$(convert "$shot" -crop 500x200+150+60 +repage -format '%[fx:int(255*maxima)]' info:)" -ge 120 ]
+check "no array textures: the menu entries are drawn" [ "$(convert "$shot" -crop 150x160+120+435 +repage -format '%[fx:int(255*maxima)]' info:)" -ge 150 ]
+quit_game
+check "no array textures: quits with status 0" [ "${H_STATUS:-1}" = 0 ]
 
 finish
