@@ -15,6 +15,9 @@ trap 'h_cleanup; rm -rf "$WORK" "${RUNDIRS[@]}"' EXIT
 # name left-aligned from x 620 on the line y 160.5.
 name_region() { convert "$1" -crop "72x26+612+148" +repage -colorspace Gray -threshold 60% "$2"; }
 white_px() { convert "$1" -format '%[fx:int(mean*w*h)]' info:; }
+# Width of the white text in a thresholded region: unlike a pixel count, it does not move
+# with the half-pixel offsets of the rows' wobble.
+name_width() { convert "$1" -trim -format '%w' info:; }
 menu_blue() { [ "$(convert "$1" -format '%[fx:int(255*p{20,300}.b)]' info:)" -ge 100 ]; }
 # The "Top Online" page: text at the left of row 0's upper line, where only that page
 # writes (names); "Top 5" and "Last 5" write right-aligned numbers on the lower line.
@@ -124,8 +127,8 @@ first_score=$(echo "$body" | cut -d'{' -f26)
 check "the server holds AB's score on Normal" bash -c "echo '$body' | cut -d'{' -f25 | grep -qx 'AB          ' && [ '${first_score:-0}' -gt 0 ]"
 check "the chooser shows the Top Online page" until_online online 40
 cp "$shot" "$H_OUT/first_top_online.png"
-first_name_px=$(name_region "$shot" "$H_OUT/n1.png"; white_px "$H_OUT/n1.png")
-log "first run: name pixels $first_name_px"
+first_name_w=$(name_region "$shot" "$H_OUT/n1.png"; name_width "$H_OUT/n1.png")
+log "first run: name width $first_name_w px"
 check "no connection trouble" bash -c "! grep -qE 'No Connection|Unable to Connect' '$H_LOG'"
 key F4
 check "first run quits cleanly" wait_exit 10
@@ -146,10 +149,11 @@ check "the second run sent its scores at start" wait_log "Sending Highscores" 10
 key Return # The chooser
 check "the second player sees Top Online" until_online online2_ 40
 cp "$shot" "$H_OUT/second_top_online.png"
-second_name_px=$(name_region "$shot" "$H_OUT/n2.png"; white_px "$H_OUT/n2.png")
-log "second run: name pixels $second_name_px"
-check "the second player's row 0 is the first player's name (pixels within 15%)" \
-    awk -v a="$first_name_px" -v b="$second_name_px" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(d * 100 <= 15 * a) }'
+second_name_w=$(name_region "$shot" "$H_OUT/n2.png"; name_width "$H_OUT/n2.png")
+log "second run: name width $second_name_w px"
+# "AB" measures 19 or 20 pixels; a single letter (the second player's own "C") about half.
+check "the second player's row 0 is the first player's name (width within 3 pixels)" \
+    awk -v a="$first_name_w" -v b="$second_name_w" 'BEGIN { d = a - b; if (d < 0) d = -d; exit !(a >= 14 && d <= 3) }'
 key F4
 check "second run quits cleanly" wait_exit 10
 kill -TERM "$SERVER_PID"
