@@ -20,7 +20,7 @@ bash tools/check-packages.sh build
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600)
 
-echo "== fuzzing the loaders of outside input (WAV, Ogg, PNG), ${FUZZ_SECONDS:-20} s each"
+echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, score server messages), ${FUZZ_SECONDS:-20} s each"
 bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
