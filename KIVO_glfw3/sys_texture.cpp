@@ -1,10 +1,11 @@
 // Resident textures: one GL texture object per image slot, per blurred copy and for the
-// white block, for images not held in a texture stack (sys_stack.cpp: larger edges, fixed
-// function, full stacks) and the context bookkeeping both share. A software renderer has to finish
-// every queued draw that still samples a texture before that texture can be re-specified, so
-// re-uploading on every batch made frames alternating between sheets stall once per batch; here a
-// texture is uploaded only when its texels changed. The objects belong to one GL context: they are
-// forgotten when the window is re-created and deleted when their slot is released.
+// white block, for every image not held in a texture stack (sys_stack.cpp: larger edges,
+// fixed function, full stacks); and the context bookkeeping that both share. A software
+// renderer has to finish every queued draw that still samples a texture before that
+// texture can be re-specified, so re-uploading on every batch made frames alternating
+// between sheets stall once per batch; here a texture is uploaded only when its texels
+// changed. The objects belong to one GL context: they are forgotten when the window is
+// re-created and deleted when their slot is released.
 #include "sys_texture.h"
 
 #define GLFW_INCLUDE_NONE
