@@ -3,10 +3,9 @@
 // case draws that update's frame through OpenGL (run under
 // tests/window/run_under_xvfb.sh: Mesa llvmpipe, 800 x 600). Read the medians.
 #include "crowd.h"
+#include "render_path.h"
 
 #include <benchmark/benchmark.h>
-
-#include <GL/gl.h> // Required for: glFinish()
 
 namespace {
 
@@ -57,8 +56,7 @@ bool WindowWithGameArt() {
 }
 
 // Renders the frame of one crowded update, as the renders between two updates do, each
-// finished with glFinish. Argument, the renderer's path: 2 its own (GLSL, texture stacks),
-// 1 fixed function with a resident texture per image, 0 a texture upload for every batch.
+// finished with glFinish, on each of the renderer's paths (render_path.h).
 void BM_RenderCrowdedPlay(benchmark::State& state) {
     if (!WindowWithGameArt()) {
         state.SkipWithError("no OpenGL window or game art (run under Xvfb after the assets)");
@@ -67,26 +65,11 @@ void BM_RenderCrowdedPlay(benchmark::State& state) {
     MyGame& g = Game();
     BuildCrowd(g);
     g.Update();
-    ASys.ResidentTextures = state.range(0) >= 1;
-    ASys.ProgramPath = state.range(0) == 2;
-    for (auto _ : state) {
-        g.RenderGame(g.ScreenW, g.ScreenH);
-        glFinish();
-    }
-    ASys.ResidentTextures = 1;
-    ASys.ProgramPath = 1;
+    renderpath::TimeFrames(state, [&] { g.RenderGame(g.ScreenW, g.ScreenH); });
     state.counters["records"] = ASys.DrawToRT;
-    state.counters["polys"] = ASys.PolyCount;
-    state.counters["batches"] = ASys.BatchCount;
-    state.counters["uploads"] = ASys.UploadCount;
 }
 BENCHMARK(BM_RenderCrowdedPlay)
-    ->ArgName("path")
-    ->Arg(2)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(renderpath::Paths)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 

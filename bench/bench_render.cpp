@@ -2,11 +2,10 @@
 // tests/window/run_under_xvfb.sh (Mesa llvmpipe, 800 x 600). Times are wall-clock per
 // frame; read the median of the repetitions.
 #include "MyGame.h"
+#include "render_path.h"
 
 #include <benchmark/benchmark.h>
 #include <lodepng.h>
-
-#include <GL/gl.h> // Required for: glFinish()
 
 #include <cstring>
 #include <filesystem>
@@ -76,9 +75,7 @@ BENCHMARK(BM_Record16666Commands)
     ->ReportAggregatesOnly(true);
 
 // Renders one recorded list again and again, as renders between two updates do, each
-// frame finished with glFinish. Argument, the renderer's path: 2 its own (GLSL, texture
-// stacks), 1 fixed function with a resident texture per image, 0 a texture upload for
-// every batch (the figures before and after, side by side).
+// frame finished with glFinish, on each of the renderer's paths (render_path.h).
 void RenderList(benchmark::State& state, void (*record)()) {
     if (!Ready()) {
         state.SkipWithError("no OpenGL window (run under Xvfb)");
@@ -88,17 +85,7 @@ void RenderList(benchmark::State& state, void (*record)()) {
     ThisGame.ResetDraw();
     record();
     ThisGame.BufferGame();
-    ASys.ResidentTextures = state.range(0) >= 1;
-    ASys.ProgramPath = state.range(0) == 2;
-    for (auto _ : state) {
-        RenderFrame();
-        glFinish();
-    }
-    ASys.ResidentTextures = 1;
-    ASys.ProgramPath = 1;
-    state.counters["polys"] = ASys.PolyCount;
-    state.counters["batches"] = ASys.BatchCount;
-    state.counters["uploads"] = ASys.UploadCount;
+    renderpath::TimeFrames(state, RenderFrame);
 }
 
 void SpritesOneSheet() {
@@ -115,12 +102,7 @@ void FewSpritesTwoSheets() { SpritesTwoSheets(FEW_SPRITES); }
 
 void BM_Render10000SpritesOneSheet(benchmark::State& state) { RenderList(state, SpritesOneSheet); }
 BENCHMARK(BM_Render10000SpritesOneSheet)
-    ->ArgName("path")
-    ->Arg(2)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(renderpath::Paths)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
@@ -129,12 +111,7 @@ void BM_Render1000SpritesTwoSheets(benchmark::State& state) {
     RenderList(state, FewSpritesTwoSheets);
 }
 BENCHMARK(BM_Render1000SpritesTwoSheets)
-    ->ArgName("path")
-    ->Arg(2)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(renderpath::Paths)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
@@ -142,12 +119,7 @@ void BM_Render10000SpritesTwoSheets(benchmark::State& state) {
     RenderList(state, SpritesTwoSheets);
 }
 BENCHMARK(BM_Render10000SpritesTwoSheets)
-    ->ArgName("path")
-    ->Arg(2)
-    ->Arg(1)
-    ->Arg(0)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
+    ->Apply(renderpath::Paths)
     ->Iterations(3)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
