@@ -1,36 +1,17 @@
 // The menus' sounds through a real device: which effect plays, at which pitch, when the
 // pointer selects an entry and when the keys move the selection.
-#include "MyGame.h"
-#include "audio_harness.h"
+#include "game_sounds.h"
 
-#include <AL/al.h>
 #include <cstring>
-#include <memory>
-#include <string>
 
 using namespace audiotest;
 
 namespace {
 
-class MenuSounds : public AudioTest {
+class MenuSounds : public GameSounds {
   protected:
-    std::unique_ptr<MyGame> owner = std::make_unique<MyGame>();
-    MyGame& g = *owner;
-
     void SetUp() override {
-        AudioTest::SetUp();
-        // The game's own sounds, from the generated data folder.
-        std::string data = KIVO_DATA_DIR;
-        std::string gameHome = data.substr(0, data.rfind("/Data/"));
-        snprintf(g.home, sizeof g.home, "%s", gameHome.c_str());
-        g.GameNum = GAME_NUMBER;
-        g.SFXVol = 1.0f;
-        testing::internal::CaptureStdout();
-        g.LoadSFX(98);
-        g.LoadSFX(99);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(ASys.ALbufferActive[98], 1);
-        ASSERT_EQ(ASys.ALbufferActive[99], 1);
+        GameSounds::SetUp(); // The game's own sounds, from the generated data folder
         g.ScoresSentAtMenu = 1;
     }
     void TearDown() override {
@@ -38,9 +19,6 @@ class MenuSounds : public AudioTest {
         memset(ASys.Keyv, 0, sizeof ASys.Keyv);
         AudioTest::TearDown();
     }
-    // The effect that started last and its pitch.
-    int LastSlot() { return ASys.ALsourcebuffer[ASys.ALChannel]; }
-    float LastPitch() { return SourceFloat(ASys.ALChannel, AL_PITCH); }
     void Pointer(float x, float y, int down) {
         ASys.Touch[1] = x;
         ASys.Touch[2] = y;

@@ -1,13 +1,9 @@
 // The overlay screens' sounds through a real device: which effect each action plays and
 // at which pitch, the actions that stay silent, and the redefinition screen's silence.
-#include "MyGame.h"
-#include "audio_harness.h"
+#include "game_sounds.h"
 
-#include <AL/al.h>
 #include <cstring>
 #include <functional>
-#include <memory>
-#include <string>
 
 using namespace audiotest;
 
@@ -15,24 +11,10 @@ namespace {
 
 const float RANDOM = -1.0f; // PlaySFX(n) without a pitch: 0.8..1.2
 
-class ScreenSounds : public AudioTest {
+class ScreenSounds : public GameSounds {
   protected:
-    std::unique_ptr<MyGame> owner = std::make_unique<MyGame>();
-    MyGame& g = *owner;
-
     void SetUp() override {
-        AudioTest::SetUp();
-        std::string data = KIVO_DATA_DIR;
-        std::string gameHome = data.substr(0, data.rfind("/Data/"));
-        snprintf(g.home, sizeof g.home, "%s", gameHome.c_str());
-        g.GameNum = GAME_NUMBER;
-        g.SFXVol = 1.0f;
-        testing::internal::CaptureStdout();
-        g.LoadSFX(98);
-        g.LoadSFX(99);
-        testing::internal::GetCapturedStdout();
-        ASSERT_EQ(ASys.ALbufferActive[98], 1);
-        ASSERT_EQ(ASys.ALbufferActive[99], 1);
+        GameSounds::SetUp();
         Reset();
     }
     void TearDown() override {
@@ -45,8 +27,6 @@ class ScreenSounds : public AudioTest {
         memset(ASys.Button, 0, sizeof ASys.Button);
         memset(ASys.KeyState, 0, sizeof ASys.KeyState);
     }
-    int LastSlot() { return ASys.ALsourcebuffer[ASys.ALChannel]; }
-    float LastPitch() { return SourceFloat(ASys.ALChannel, AL_PITCH); }
 
     struct Case {
         const char* what;
