@@ -137,6 +137,20 @@ key_hold() { # key_hold KEYSYM seconds
     xdotool keyup "$1"
 }
 
+# Plays the game just started: fire held while the ship sweeps the ring for SECONDS, then
+# quits through the pause menu (Escape, the quit button to the left, Enter).
+play_and_quit() { # play_and_quit SECONDS
+    focus
+    xdotool keydown z keydown Left
+    sleep "$1"
+    xdotool keyup Left keyup z
+    key Escape
+    sleep 0.5
+    key Left
+    sleep 0.3
+    key Return
+}
+
 send_close() { "$KIVO_SEND_CLOSE" "$H_WIN"; }
 
 wait_exit() { # wait_exit [seconds]; sets H_STATUS to the exit status (or 124)

@@ -110,15 +110,7 @@ key Up Return
 sleep 0.5
 key Return
 sleep 1
-focus
-xdotool keydown z keydown Left
-sleep 9
-xdotool keyup Left keyup z
-key Escape
-sleep 0.5
-key Left
-sleep 0.3
-key Return
+play_and_quit 9
 check "back at the menu after the game" snap_until menu 12 1 menu_blue
 check "the new best score was sent" wait_log "Sending Highscores" 15
 body=$(server_body)

@@ -71,19 +71,10 @@ before=$shot
 check "empty board: rows 0 and 1 alike" [ "$(rows_diff "$before" 0 1)" -le 20 ]
 band "$before" 1 "$H_OUT/zeros.png"
 
-# A game on the chooser's default (Normal): fire while sweeping the ring, then quit
-# through the pause menu (Escape, the quit button to the left, Enter).
+# A game on the chooser's default (Normal), quit through the pause menu.
 key Return
 sleep 1
-focus
-xdotool keydown z keydown Left
-sleep 9
-xdotool keyup Left keyup z
-key Escape
-sleep 0.5
-key Left
-sleep 0.3
-key Return
+play_and_quit 9
 # The first game of a run without a name: the name entry opens over the chooser as the
 # banner goes; Enter closes it.
 name_title() { # Its yellow-to-orange title at the top
