@@ -274,6 +274,11 @@ class KIVOCore {
     int CommitFile();                           // 1 once the twin has replaced the file
     int RemoveFile(const std::string& name);    // 1 when a file was removed; no log line
     int FileSize();                             // Bytes of the open file, -1 without one
+    // Whole files under userdir, apart from the one open data file. SaveUserFile creates
+    // missing folders of name and replaces the file crash-safely (twin, flush to disk,
+    // rename); it returns null on success, else why it failed (nothing is replaced).
+    const char* SaveUserFile(const char* name, const void* data, int bytes);
+    int LoadUserFile(const char* name, void* out, int cap); // Bytes; -1 unreadable, -2 > cap
 
     // [SECTION] Text and number utilities
     // Strings come back as new std::string values, except fstr and nth, which point into
@@ -394,6 +399,7 @@ class KIVOCore {
     std::string DateTime_file();            // "05-03-2018_09-07-03"
     std::string DateTime_fileb();           // "2018-03-05_09-07-03" (screenshot names)
     long long (*DateClockHook)() = nullptr; // Test hook: replaces the clock (epoch seconds)
+    long long UnixTime();                   // Seconds since 1970 (UTC), through the hook
 
     // [SECTION] Text scrambler
     // Keyed running-offset scrambling of the score messages over codes 32..123. The

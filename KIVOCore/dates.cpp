@@ -20,6 +20,10 @@ Stamp ReadClock(const KIVOCore& core) {
 
 } // namespace
 
+long long KIVOCore::UnixTime() {
+    return DateClockHook ? DateClockHook() : (long long)time(nullptr);
+}
+
 int KIVOCore::Date_Day() { return ReadClock(*this).day; }
 int KIVOCore::Date_Month() { return ReadClock(*this).month; }
 int KIVOCore::Date_Year() { return ReadClock(*this).year; }

@@ -2,7 +2,8 @@
 // the file layer (ASys ..._Sys), which keeps the one open file and the bulk buffer.
 #include "KIVOCore.h"
 
-#include <cstring> // Required for: strncpy()
+#include <cerrno>  // Required for: errno
+#include <cstring> // Required for: strncpy(), strrchr(), strerror()
 
 int KIVOCore::WriteFile(const std::string& name) {
     return ASys.WriteFile_Sys(userdir, name.c_str());
@@ -43,3 +44,19 @@ int KIVOCore::RemoveFile(const std::string& name) {
     return ASys.RemoveFile_Sys(userdir, name.c_str());
 }
 int KIVOCore::FileSize() { return ASys.FileSize_Sys(); }
+
+// The folder part of userdir/name is created first, so "Replays/last.replay" just works.
+const char* KIVOCore::SaveUserFile(const char* name, const void* data, int bytes) {
+    const char* path = fstr("%s/%s", userdir, name);
+    const char* cut = strrchr(path, '/');
+    if (cut && cut != path) {
+        const char* folder = fstr("%.*s", (int)(cut - path), path);
+        if (!ASys.MakeFolders_Sys(folder)) return "the folder cannot be made";
+    }
+    if (ASys.WriteWholeFile_Sys(path, data, bytes)) return nullptr;
+    return strerror(errno);
+}
+
+int KIVOCore::LoadUserFile(const char* name, void* out, int cap) {
+    return ASys.ReadWholeFile_Sys(fstr("%s/%s", userdir, name), out, cap);
+}

@@ -11,12 +11,12 @@
 // sequences are unchanged, and a negative seed or a wrapped sum can never index outside
 // the table or return a value outside [lo, hi).
 #include "KIVOCore.h"
+#include "trig.h" // Required for: KivoSinDeg(), KivoCosDeg(), KivoAtan2()
 
 #include <climits> // Required for: INT_MAX, INT_MIN
-#include <cmath>   // Required for: sin(), cos(), atan2(), fmodf(), sqrt(), floor()
+#include <cmath>   // Required for: fmodf(), sqrt(), floor()
 #include <cstdint> // Required for: int32_t, uint32_t, int64_t
 
-static const double DEG_TO_RAD = 0.0174532925; // Factor of Sin and Cos
 static const double ATAN_DEG = 0.017453;       // Divisor of Atan2: coarser on purpose
 static const float NO_POINT = -3717.0f;        // LastColPoint value meaning "no point"
 
@@ -69,16 +69,16 @@ static int Floor(float v) {
     return (int)f;
 }
 
-float KIVOCore::Sin(float deg) { return (float)sin(deg * DEG_TO_RAD); }
-float KIVOCore::Cos(float deg) { return (float)cos(deg * DEG_TO_RAD); }
+float KIVOCore::Sin(float deg) { return (float)KivoSinDeg(deg); }
+float KIVOCore::Cos(float deg) { return (float)KivoCosDeg(deg); }
 float KIVOCore::Mod(float a, float b) { return fmodf(a, b); }
 float KIVOCore::Abs(float x) { return x < 0 ? -x : x; }
 int KIVOCore::Abs(int x) { return x >= 0 ? x : (x == INT_MIN ? INT_MAX : -x); }
 float KIVOCore::Abs(double x) { return Abs((float)x); }
 
-float KIVOCore::Atan2(float y, float x) { return (float)(atan2((double)y, (double)x) / ATAN_DEG); }
+float KIVOCore::Atan2(float y, float x) { return (float)(KivoAtan2((double)y, (double)x) / ATAN_DEG); }
 float KIVOCore::Atan2(float x1, float y1, float x2, float y2) {
-    return (float)(atan2((double)x2 - x1, (double)y1 - y2) / ATAN_DEG);
+    return (float)(KivoAtan2((double)x2 - x1, (double)y1 - y2) / ATAN_DEG);
 }
 float KIVOCore::aTan2(float y, float x) { return Atan2(y, x); }
 float KIVOCore::aTan2(float x1, float y1, float x2, float y2) { return Atan2(x1, y1, x2, y2); }

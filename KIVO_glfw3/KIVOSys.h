@@ -63,6 +63,7 @@ class KIVOSys {
     // [SECTION] Log and formatting
     // Writes "% 8i> %s\n" to standard output with a running number from 1.
     void Debuglog(const char* text);
+    int LogSilent = 0; // 1: Debuglog writes nothing (tools whose standard output is theirs)
     // printf into a 1024-byte buffer; longer results are truncated. Each call
     // overwrites the previous result.
     const char* fstrSys(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
@@ -360,6 +361,12 @@ class KIVOSys {
     int RemoveFile_Sys(const char* home, const char* name); // 1 when a file was removed
     int FileSize_Sys();                                     // Bytes, -1 without an open file
     int FileTemp = 0;                                       // 1 while the open file is a twin
+    // Whole files, apart from the open data file. WriteWholeFile_Sys writes path's twin,
+    // flushes it to disk and renames it over path: 1, or 0 with errno set and the old file
+    // kept. ReadWholeFile_Sys returns the bytes read, -1 (errno set) or -2 when the file
+    // is larger than cap (nothing beyond cap is read).
+    int WriteWholeFile_Sys(const char* path, const void* data, int bytes);
+    int ReadWholeFile_Sys(const char* path, void* out, int cap);
 
     // [SECTION] Folders (sys_folders.cpp)
     int FolderWritable_Sys(const char* path); // 1 when files can be created in path

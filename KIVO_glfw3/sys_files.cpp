@@ -13,7 +13,8 @@
 
 #include <fcntl.h>    // Required for: open()
 #include <sys/stat.h> // Required for: fstat()
-#include <unistd.h>   // Required for: fsync(), close()
+#include <cerrno>     // Required for: errno, EINTR
+#include <unistd.h>   // Required for: fsync(), close(), read(), write(), unlink()
 
 enum {
     PATH_CHARS = 8192, // Longest home + "/" + name incl. terminator
@@ -225,4 +226,68 @@ int KIVOSys::CommitFile_Sys() {
     }
     SyncFolderOf(FinalPath);
     return 1;
+}
+
+int KIVOSys::WriteWholeFile_Sys(const char* path, const void* data, int bytes) {
+    char temp[PATH_CHARS];
+    int n = snprintf(temp, sizeof temp, "%s%s", path ? path : "", TEMP_SUFFIX);
+    if (!path || n <= 0 || n >= (int)sizeof temp || bytes < 0) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return 0;
+    const char* p = (const char*)data;
+    int left = bytes, ok = 1;
+    while (ok && left > 0) {
+        ssize_t w = write(fd, p, (size_t)left);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) ok = 0;
+        if (w > 0) {
+            p += w;
+            left -= (int)w;
+        }
+    }
+    ok = ok && fsync(fd) == 0;
+    int err = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok) ok = rename(temp, path) == 0;
+    if (!ok) {
+        err = errno ? errno : err;
+        unlink(temp);
+        errno = err;
+        return 0;
+    }
+    SyncFolderOf(path);
+    return 1;
+}
+
+int KIVOSys::ReadWholeFile_Sys(const char* path, void* out, int cap) {
+    int fd = path ? open(path, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) return -1;
+    struct stat st;
+    int bad = fstat(fd, &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EISDIR);
+    if (bad || cap < 0) {
+        close(fd);
+        errno = bad ? bad : EINVAL;
+        return -1;
+    }
+    int got = 0, more = 1;
+    while (got < cap) {
+        ssize_t r = read(fd, (char*)out + got, (size_t)(cap - got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            close(fd);
+            return -1;
+        }
+        if (r == 0) {
+            more = 0;
+            break;
+        }
+        got += (int)r;
+    }
+    char extra;
+    if (more && read(fd, &extra, 1) == 1) got = -2; // Larger than cap
+    close(fd);
+    return got;
 }

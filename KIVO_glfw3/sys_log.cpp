@@ -31,6 +31,7 @@ static void WriteLine(struct iovec* v, int count) {
 
 void KIVOSys::Debuglog(const char* text) {
     DebugMessages += 1;
+    if (LogSilent) return;
     if (!text) text = "";
     char number[32];
     int n = snprintf(number, sizeof(number), "% 8i> ", DebugMessages);

@@ -13,23 +13,41 @@ enum {
     END_MENU_DELAY = 50, // Menu cursor stands still this long after the banner
 };
 
+float MyGame::TicksOf(int ms) { return (float)ms / TICK_MS; }
+
 void MyGame::Update() {
     PointerDown = mdall();
     LastMills = NowMills;
     NowMills = Mills();
-    float ms = (float)(NowMills - LastMills);
-    if (ms > TICK_MS_MAX) ms = TICK_MS_MAX;
-    if (ms < TICK_MS_MIN) ms = TICK_MS_MIN;
-    TickScale = ms / TICK_MS;
+    int ms = NowMills - LastMills;
+    if (ms > TICK_MS_MAX) ms = (int)TICK_MS_MAX;
+    if (ms < TICK_MS_MIN) ms = (int)TICK_MS_MIN;
+    TickScale = TicksOf(ms);
     MoveX = Joy(1) - Joy(3);
     MoveY = Joy(2) - Joy(0);
     PollInput(Options[OPT_INVERT_Y]);
-    ResetDraw();
     if (LoadTo >= 1) {
+        ResetDraw();
         Loader();
         BufferGame();
+        if (LoadTo == 0 && WatchPath[0]) WatchReplay(WatchPath);
         return;
     }
+    if (Watching) {
+        WatchUpdate();
+        return;
+    }
+    if (GameMode == MODE_NEW_GAME && Screen == SCREEN_NONE && !Recording) StartRecording();
+    if (Recording) RecordUpdate(ms);
+    PlayUpdate();
+    BufferGame();
+    if (Recording) AfterRecordedUpdate();
+}
+
+// Everything an update does once its input is known, up to the hand-over (BufferGame); the
+// live game, a watched replay and the headless simulation all run exactly this.
+void MyGame::PlayUpdate() {
+    ResetDraw();
     LoopTarget();
     SaveBit();
     if (EndReason != 0) {
@@ -51,7 +69,6 @@ void MyGame::Update() {
         }
     }
     if (EndTimer > 0.0f) DrawEndBanner();
-    BufferGame();
 }
 
 void MyGame::LoopTarget() {
@@ -76,6 +93,12 @@ void MyGame::LoopTarget() {
         default:
             break;
         }
+    }
+    // A replay does not run overlay screens: their effect on play (closing, the latches)
+    // comes from the frames' overlay flag (ApplyFrame).
+    if (ReplayRole != ROLE_LIVE && Screen != SCREEN_NONE) {
+        DoParticles();
+        return;
     }
     // Each test reads Screen afresh: an overlay opened above runs in this same update.
     if (Screen == SCREEN_OPTIONS) Options_Screen();

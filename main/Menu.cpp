@@ -41,6 +41,7 @@ void MyGame::DoMenu() {
         Menu_Default("Easy|Normal|Hard",
                      "For learning the ropes|Just right|When you feel like a challenge");
         DisplayScoreboard();
+        ChooserReplays();
     }
     if (MenuDelay > 0) MenuDelay -= 1; // Set by the end banner; the cursor waits for 0
 }

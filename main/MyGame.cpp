@@ -96,6 +96,7 @@ void MyGame::GameLoop() {
         int rest = Active == 1 ? FocusedRestMs() : 0; // Unfocused passes sleep on their own
         if (rest > 0 && GameBreak == 0) Rest(rest);
     }
+    if (Recording) FinishRecording(); // A game left by quitting the program is kept as "last"
     while (SavePending > 0) SaveBit();
     Terminate();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../KIVOCore/KIVOCore.h"
+#include "ReplayFile.h"
 
 enum {
     GAME_NUMBER = 571,         // Selects the data folder Data/571
@@ -21,6 +22,18 @@ enum {
     OPT_INVERT_Y = 10,    // "Invert Thumbstick Y"
     OPT_OVERSCAN = 20,    // "Overscan", 0..
     OPT_DEBUG_STATS = 22, // "Debug Stats [F1]"
+};
+
+// Version of the simulation: changes whenever anything play computes changes, so a replay
+// is only ever verified by the simulation that made it.
+enum { SIM_VERSION = 1 };
+
+// Who drives play: the player (recorded), a replay watched in the window, or the headless
+// simulation. Outside ROLE_LIVE nothing is saved or sent and overlay screens are not run.
+enum {
+    ROLE_LIVE = 0,
+    ROLE_WATCH = 1,
+    ROLE_SIM = 2,
 };
 
 // Game states (GameMode) and overlay screens (Screen).
@@ -81,6 +94,7 @@ class MyGame : public KIVOCore {
 
     // [SECTION] Game state machine (GameState.cpp)
     void Update();
+    static float TicksOf(int ms); // An update of ms milliseconds in 60 Hz ticks (TickScale)
     void LoopTarget();
     void Ingame();
     void LoadGame();
@@ -102,6 +116,43 @@ class MyGame : public KIVOCore {
     int ShowPauseButton = 0;
     int NamePromptDone = 0, NameFromMenu = 0;
     int& LessMotion = Options[23]; // "Motion Reduction": 1 = "Less Motion"
+
+    // [SECTION] Replays: recording (Record.cpp), simulation (Simulation.cpp), watching
+    // (Watch.cpp). A game is a run of updates, each fed one ReplayFrame: the live game
+    // captures it from the poll, records it and applies it; a replay applies the recorded one.
+    int ReplayRole = ROLE_LIVE;
+    int Recording = 0;           // 1 while the game in progress is being recorded
+    ReplayHeader RunHeader = {}; // The game in progress: recorded, watched or simulated
+    uint32_t RunUpdates = 0;     // Updates of that game so far
+    void BeginPlayRun(int seed); // Seeds and resets what play reads besides the frames
+    void CaptureFrame(ReplayFrame& f, int ms);
+    void ApplyFrame(const ReplayFrame& f);
+    void PlayUpdate();       // One update after the input: state machine, banner, hand-over
+    uint64_t PlayStateHash(); // FNV-1a of everything play keeps between updates
+    int RunOver();           // 1 once the game has left play (or never started)
+    int ChooseSeed();        // A fresh seed per game, 0..2^31-1
+    void StartRecording();
+    void RecordUpdate(int ms); // Capture, record and apply this update's frame
+    void AfterRecordedUpdate();
+    void FinishRecording(); // Writes Replays/last.replay and, for a new best, best-*.replay
+    int WriteReplayFile(const char* name, const unsigned char* data, int bytes);
+    int ReplayBestScore(const char* name); // Score in that file; -1 when none is usable
+    // Headless simulation: a fresh MyGame per replay, the loader run once for hit boxes.
+    void SimInit();
+    void ReplayBegin(const ReplayHeader& h); // Shared by watching and the simulation
+    void SimBegin(const ReplayHeader& h);
+    void SimStep(const ReplayFrame& f);
+    // Watching in the window (also CobaltLantern --replay FILE).
+    int WatchReplay(const char* path); // 0 (logged) when the file cannot be watched
+    void WatchUpdate();
+    void StopWatching();
+    void DrawWatchInfo(int fast);
+    void ChooserReplays(); // Replay keys and hint of the difficulty chooser
+    int Watching = 0;
+    int WatchLatch = 0;     // Escape or Start must be let go before it leaves again
+    char WatchPath[KIVO_HOME_CHARS] = {}; // Replay to watch once loading ends ("" none)
+    int WatchOptions[OPTION_SLOTS] = {}; // Options before watching, restored after
+    int WatchMixJoy = 1;
 
     // [SECTION] Settings (SaveLoad.cpp)
     void Load();
@@ -260,3 +311,20 @@ class MyGame : public KIVOCore {
 };
 
 extern MyGame ThisGame;
+
+// What re-simulating a replay found (cobalt-replay verify, tests).
+enum {
+    VERDICT_REPRODUCED = 0, // Every checkpoint, the final hash and the score agree
+    VERDICT_MISMATCH = 1,   // MismatchUpdate is the first update whose hash differs
+    VERDICT_BAD = 2,        // Not a usable replay: Reason says why
+};
+struct ReplayVerdict {
+    int Status = VERDICT_BAD;
+    uint32_t MismatchUpdate = 0;
+    int32_t Score = 0;    // Reached by the simulation
+    double Seconds = 0.0; // Sum of the frames' lengths
+    ReplayHeader Header = {};
+    char Reason[REPLAY_REASON_CHARS] = {};
+};
+// Re-simulates the replay file held in data on a fresh MyGame with the headless platform.
+int VerifyReplay(const unsigned char* data, size_t size, ReplayVerdict& v);

@@ -1,0 +1,208 @@
+// Recording: every game, from the chooser to its end, as the frames it was fed, a state
+// hash every REPLAY_CHECKPOINT_UPDATES updates and its result. Frames are coded into a
+// fixed buffer as they come (nothing is allocated per update); the file is made and
+// written once, when the game ends.
+#include "MyGame.h"
+
+#include <cstdlib> // Required for: malloc(), free()
+#include <cstring> // Required for: memset(), strncpy()
+
+enum {
+    ID_FIRST_SLOT = 24,  // Options[24..27]: the player ID words (settings file)
+    REPLAY_FILES = 4,    // last, best-easy, best-normal, best-hard
+    LIVE_LATCHES = 3,    // Latches play reads (KeyLock)
+};
+static const int PlayLatches[LIVE_LATCHES] = {1, 10, 98}; // Pause selection, confirm, pause key
+static const char* const ReplayNames[REPLAY_FILES] = {
+    "Replays/last.replay", "Replays/best-easy.replay", "Replays/best-normal.replay",
+    "Replays/best-hard.replay"};
+
+static unsigned char FrameBytes[REPLAY_MAX_RAW_BYTES];      // Coded frames of the game
+static uint64_t Checkpoints[REPLAY_MAX_CHECKPOINTS];        // Its state hashes
+static ReplayEncoder Encoder;
+static int WriteFailLogged[REPLAY_FILES] = {};              // One log line per file and run
+
+// [SECTION] The state of play and its hash
+static void Mix(uint64_t& h, const void* p, size_t n) {
+    const unsigned char* b = (const unsigned char*)p;
+    for (size_t i = 0; i < n; i++) {
+        h ^= b[i];
+        h *= 1099511628211ull; // FNV-1a 64 prime
+    }
+}
+template <typename T> static void MixValue(uint64_t& h, const T& v) { Mix(h, &v, sizeof v); }
+
+uint64_t MyGame::PlayStateHash() {
+    uint64_t h = 14695981039346656037ull; // FNV-1a 64 offset basis
+    Mix(h, Shots, sizeof Shots);
+    Mix(h, Enemies, sizeof Enemies);
+    Mix(h, RingTiles, sizeof RingTiles);
+    Mix(h, Bombs, sizeof Bombs);
+    Mix(h, Pickups, sizeof Pickups);
+    Mix(h, Particles, sizeof Particles);
+    Mix(h, Stars, sizeof Stars);
+    const float floats[] = {PlayerAngle, Lives, HurtTimer, Weapon, GameFrames, FreezeTimer,
+                            Score, SegmentTarget, SwarmCounter, MaxHealth, RingR, CX, CY,
+                            SpriteS, TickScale, EndTimer, ScreenW, ScreenH};
+    Mix(h, floats, sizeof floats);
+    const int ints[] = {StarCount, PlayerHit, FreeShot, LiveSegments, GameMode, Paused,
+                        PauseChoice, PauseSlide, PauseIdle, PauseSpin, EndReason, EndBanner,
+                        InputDelay, Difficulty, ShowPauseButton, Screen != SCREEN_NONE,
+                        qRand_Seed, qRand_Count, qRand_Bit, qRand_Plus, qRand_Out};
+    Mix(h, ints, sizeof ints);
+    // An open overlay screen owns the latches; play's own are compared once it closes.
+    if (Screen == SCREEN_NONE)
+        for (int i = 0; i < LIVE_LATCHES; i++) MixValue(h, KeyLock[PlayLatches[i]]);
+    return h;
+}
+
+int MyGame::RunOver() { return GameMode != MODE_INGAME && GameMode != MODE_NEW_GAME; }
+
+// [SECTION] Frames
+void MyGame::CaptureFrame(ReplayFrame& f, int ms) {
+    f = ReplayFrame{};
+    f.Ms = (uint8_t)ms;
+    for (int c = 0; c < REPLAY_CONTROLS; c++) {
+        float v = Joy(c);
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        f.Control[c] = (uint8_t)(v * 255.0f + 0.5f);
+    }
+    f.Flags = (uint8_t)((PlayKey(98) ? FRAME_KEY_CONFIRM : 0) | (PlayKey(99) ? FRAME_KEY_BACK : 0) |
+                        (PointerDown == 1 ? FRAME_POINTER_DOWN : 0) |
+                        (ASys.Touch[5] != 0.0f ? FRAME_POINTER_PRESSED : 0) |
+                        (Screen != SCREEN_NONE ? FRAME_OVERLAY : 0));
+    f.PointerX = ASys.Touch[1];
+    f.PointerY = ASys.Touch[2];
+    f.CanvasW = ScreenW;
+    f.CanvasH = ScreenH;
+    f.ViewScale = ASys.ViewScale;
+}
+
+// Puts the frame where play reads its input: the live game feeds back what it recorded
+// (levels quantised), a replay what was recorded.
+void MyGame::ApplyFrame(const ReplayFrame& f) {
+    TickScale = TicksOf(f.Ms);
+    for (int c = 0; c < REPLAY_CONTROLS; c++) ASys.Keyv[c] = (float)f.Control[c] / 255.0f;
+    ASys.Button[98] = (f.Flags & FRAME_KEY_CONFIRM) ? 1 : 0;
+    ASys.Button[99] = (f.Flags & FRAME_KEY_BACK) ? 1 : 0;
+    PointerDown = (f.Flags & FRAME_POINTER_DOWN) ? 1 : 0;
+    ASys.Touch[1] = f.PointerX;
+    ASys.Touch[2] = f.PointerY;
+    ASys.Touch[5] = (f.Flags & FRAME_POINTER_PRESSED) ? 1.0f : 0.0f;
+    ScreenW = f.CanvasW;
+    ScreenH = f.CanvasH;
+    ASys.ViewScale = f.ViewScale;
+    if (ReplayRole == ROLE_LIVE) return;
+    // Overlays are not simulated: one stands open while the frames say so, and closing it
+    // sets every latch, as leaving the options screen does.
+    int overlay = (f.Flags & FRAME_OVERLAY) != 0;
+    if (overlay && Screen == SCREEN_NONE) Screen = SCREEN_OPTIONS;
+    if (!overlay && Screen != SCREEN_NONE) {
+        Screen = SCREEN_NONE;
+        LockKeys();
+    }
+}
+
+// [SECTION] Recording
+// The same start for a recorded game and its replays: the seed, and every value play
+// reads that the previous game or the menus may have left behind.
+void MyGame::BeginPlayRun(int seed) {
+    SeedRnd(seed);
+    LockKeys();
+    PauseChoice = PauseSlide = PauseIdle = PauseSpin = 0;
+    EndBanner = EndReason = 0;
+    EndTimer = 0.0f;
+    InputDelay = 0;
+    Paused = 0;
+    RunUpdates = 0;
+}
+
+int MyGame::ChooseSeed() {
+    static uint32_t games = 0;
+    uint32_t x = (uint32_t)Mills() * 2654435761u ^ (uint32_t)UnixTime() * 40503u ^ ++games * 97u;
+    x ^= x >> 15;
+    x *= 2246822519u;
+    x ^= x >> 13;
+    return (int)(x & 0x7fffffffu); // The generator wants a non-negative seed
+}
+
+void MyGame::StartRecording() {
+    ReplayHeader& h = RunHeader;
+    h = ReplayHeader{};
+    h.SimVersion = SIM_VERSION;
+    h.Seed = ChooseSeed();
+    h.Difficulty = (uint8_t)(Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1);
+    Difficulty = h.Difficulty;
+    h.Settings = (uint8_t)((LessMotion == 1 ? REPLAY_SET_LESS_MOTION : 0) |
+                           (Options[OPT_INVERT_Y] ? REPLAY_SET_INVERT_Y : 0) |
+                           (ShowPauseButton ? REPLAY_SET_PAUSE_BUTTON : 0));
+    for (int i = 0; i < REPLAY_ID_INTS; i++) h.PlayerId[i] = Options[ID_FIRST_SLOT + i];
+    const char* name = ShowName();
+    if (strcmp(name, NO_NAME_TEXT) != 0) strncpy(h.Name, name, REPLAY_NAME_CHARS - 1);
+    h.StartDate = UnixTime();
+    Encoder.Begin(FrameBytes, sizeof FrameBytes);
+    BeginPlayRun(h.Seed);
+    Recording = 1;
+}
+
+void MyGame::RecordUpdate(int ms) {
+    ReplayFrame f;
+    CaptureFrame(f, ms);
+    Encoder.Add(f);
+    ApplyFrame(f);
+}
+
+void MyGame::AfterRecordedUpdate() {
+    RunUpdates += 1;
+    if (RunUpdates % REPLAY_CHECKPOINT_UPDATES == 0 &&
+        RunUpdates / REPLAY_CHECKPOINT_UPDATES <= REPLAY_MAX_CHECKPOINTS)
+        Checkpoints[RunUpdates / REPLAY_CHECKPOINT_UPDATES - 1] = PlayStateHash();
+    if (RunUpdates >= REPLAY_MAX_UPDATES) Encoder.Overflow = 1;
+    if (RunOver()) FinishRecording();
+}
+
+// [SECTION] Files
+int MyGame::WriteReplayFile(const char* name, const unsigned char* data, int bytes) {
+    int which = 0;
+    for (int i = 0; i < REPLAY_FILES; i++)
+        if (!strcmp(name, ReplayNames[i])) which = i;
+    const char* why = SaveUserFile(name, data, bytes);
+    if (!why) return 1;
+    if (!WriteFailLogged[which]) Debuglog(fstr("Replay not saved: %s/%s (%s)", userdir, name, why));
+    WriteFailLogged[which] = 1;
+    return 0;
+}
+
+int MyGame::ReplayBestScore(const char* name) {
+    static unsigned char head[REPLAY_MAX_FILE_BYTES];
+    int n = LoadUserFile(name, head, (int)sizeof head);
+    if (n <= 0) return -1;
+    ReplayData d;
+    char reason[REPLAY_REASON_CHARS];
+    if (ReplayRead(head, (size_t)n, SIM_VERSION, 1, d, reason, sizeof reason) != REPLAY_OK) return -1;
+    return d.Header.Score;
+}
+
+void MyGame::FinishRecording() {
+    Recording = 0;
+    Encoder.Finish();
+    if (Encoder.Overflow) {
+        Debuglog("Replay not saved: the game was too long to record");
+        return;
+    }
+    RunHeader.Updates = RunUpdates;
+    RunHeader.Score = (int32_t)Score;
+    RunHeader.FinalHash = PlayStateHash();
+    uint32_t count = RunUpdates / REPLAY_CHECKPOINT_UPDATES;
+    size_t cap = ReplayFileBound(Encoder.Len, count);
+    unsigned char* file = (unsigned char*)malloc(cap); // Once per game, never per update
+    size_t n = file ? ReplayWrite(RunHeader, FrameBytes, Encoder.Len, Checkpoints, count, file, cap) : 0;
+    if (n > 0) {
+        WriteReplayFile(ReplayNames[0], file, (int)n);
+        const char* best = ReplayNames[RunHeader.Difficulty];
+        if (RunOver() && RunHeader.Score > ReplayBestScore(best)) WriteReplayFile(best, file, (int)n);
+    } else {
+        Debuglog("Replay not saved: it could not be packed");
+    }
+    free(file);
+}

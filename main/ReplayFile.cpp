@@ -1,0 +1,344 @@
+// Replay file reading and writing (see ReplayFile.h).
+#include "ReplayFile.h"
+
+#include <cmath>   // Required for: std::isfinite()
+#include <cstdio>  // Required for: snprintf()
+#include <cstdlib> // Required for: malloc(), free()
+#include <cstring> // Required for: memcpy(), memcmp(), memset()
+#include <zlib.h>  // Required for: compress2(), uncompress(), crc32()
+
+static const unsigned char MAGIC[4] = {'C', 'L', 'R', 'P'};
+enum {
+    FIELD_MS = 0,     // Mask bit of Ms; controls follow, then the flags, then the floats
+    FIELD_FLAGS = 1 + REPLAY_CONTROLS,
+    FIELD_FLOAT0 = FIELD_FLAGS + 1,
+    FRAME_FLOATS = 5,
+    FIELDS = FIELD_FLOAT0 + FRAME_FLOATS, // 23 mask bits
+    VARINT_MAX_BYTES = 5,                 // A 32-bit value
+    FRAME_MAX_BYTES = VARINT_MAX_BYTES + FIELD_FLOAT0 + 4 * FRAME_FLOATS,
+    CRC_BYTES = 4,
+    CHECKPOINT_BYTES = 8,
+    MAX_RUN = 1 << 30, // A run op holds at most this many repeats
+    DEFLATE_LEVEL = 9,
+};
+static const float MAX_COORD = 1.0e6f;   // Pointer coordinates beyond this are not real
+static const float MAX_CANVAS = 1.0e5f;  // Canvas sides beyond this are not real
+
+// [SECTION] Little-endian fields
+static void Put32(unsigned char* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = (unsigned char)(v >> (8 * i));
+}
+static void Put64(unsigned char* p, uint64_t v) {
+    for (int i = 0; i < 8; i++) p[i] = (unsigned char)(v >> (8 * i));
+}
+static uint32_t Get32(const unsigned char* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= (uint32_t)p[i] << (8 * i);
+    return v;
+}
+static uint64_t Get64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 0; i < 8; i++) v |= (uint64_t)p[i] << (8 * i);
+    return v;
+}
+static uint32_t FloatBits(float f) {
+    uint32_t u;
+    memcpy(&u, &f, 4);
+    return u;
+}
+static float BitsFloat(uint32_t u) {
+    float f;
+    memcpy(&f, &u, 4);
+    return f;
+}
+
+// [SECTION] Frames
+static float* FloatField(ReplayFrame& f, int i) {
+    float* v[FRAME_FLOATS] = {&f.PointerX, &f.PointerY, &f.CanvasW, &f.CanvasH, &f.ViewScale};
+    return v[i];
+}
+static uint32_t FieldValue(const ReplayFrame& f, int field) {
+    if (field == FIELD_MS) return f.Ms;
+    if (field < FIELD_FLAGS) return f.Control[field - 1];
+    if (field == FIELD_FLAGS) return f.Flags;
+    return FloatBits(*FloatField(const_cast<ReplayFrame&>(f), field - FIELD_FLOAT0));
+}
+static void SetField(ReplayFrame& f, int field, uint32_t v) {
+    if (field == FIELD_MS) f.Ms = (uint8_t)v;
+    else if (field < FIELD_FLAGS) f.Control[field - 1] = (uint8_t)v;
+    else if (field == FIELD_FLAGS) f.Flags = (uint8_t)v;
+    else *FloatField(f, field - FIELD_FLOAT0) = BitsFloat(v);
+}
+
+int ReplayFramesEqual(const ReplayFrame& a, const ReplayFrame& b) {
+    for (int i = 0; i < FIELDS; i++)
+        if (FieldValue(a, i) != FieldValue(b, i)) return 0;
+    return 1;
+}
+
+static int InRange(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
+
+int ReplayFrameValid(const ReplayFrame& f) {
+    if (f.Ms < REPLAY_MS_MIN || f.Ms > REPLAY_MS_MAX) return 0;
+    if (f.Flags & ~FRAME_FLAGS_ALL) return 0;
+    return InRange(f.PointerX, -MAX_COORD, MAX_COORD) && InRange(f.PointerY, -MAX_COORD, MAX_COORD) &&
+           InRange(f.CanvasW, 1.0f, MAX_CANVAS) && InRange(f.CanvasH, 1.0f, MAX_CANVAS) &&
+           InRange(f.ViewScale, 1.0e-6f, 1.0f);
+}
+
+static void PutVarint(ReplayEncoder& e, uint32_t v) {
+    while (v >= 0x80) {
+        e.Out[e.Len++] = (unsigned char)(v | 0x80);
+        v >>= 7;
+    }
+    e.Out[e.Len++] = (unsigned char)v;
+}
+
+void ReplayEncoder::Begin(unsigned char* out, size_t cap) {
+    Out = out;
+    Cap = cap;
+    Len = 0;
+    Prev = ReplayFrame{};
+    Run = Frames = 0;
+    Overflow = 0;
+}
+
+void ReplayEncoder::Finish() {
+    if (Run == 0 || Overflow) return;
+    if (Len + VARINT_MAX_BYTES > Cap) {
+        Overflow = 1;
+        return;
+    }
+    PutVarint(*this, Run << 1);
+    Run = 0;
+}
+
+void ReplayEncoder::Add(const ReplayFrame& f) {
+    if (Overflow) return;
+    Frames += 1;
+    uint32_t mask = 0;
+    for (int i = 0; i < FIELDS; i++)
+        if (FieldValue(f, i) != FieldValue(Prev, i)) mask |= 1u << i;
+    if (mask == 0) {
+        if (Run + 1 >= MAX_RUN) Finish(); // A run op holds MAX_RUN repeats at most
+        Run += 1;
+        return;
+    }
+    Finish();
+    if (Overflow || Len + FRAME_MAX_BYTES > Cap) {
+        Overflow = 1;
+        return;
+    }
+    PutVarint(*this, (mask << 1) | 1);
+    for (int i = 0; i < FIELDS; i++) {
+        if (!(mask & (1u << i))) continue;
+        uint32_t v = FieldValue(f, i);
+        if (i < FIELD_FLOAT0) {
+            Out[Len++] = (unsigned char)v;
+        } else {
+            Put32(Out + Len, v);
+            Len += 4;
+        }
+    }
+    Prev = f;
+}
+
+void ReplayDecoder::Begin(const unsigned char* in, size_t len) {
+    In = in;
+    Len = len;
+    Pos = 0;
+    Prev = ReplayFrame{};
+    Run = 0;
+    Reason[0] = 0;
+}
+
+static int GetVarint(ReplayDecoder& d, uint32_t* v) {
+    uint32_t r = 0;
+    for (int i = 0; i < VARINT_MAX_BYTES; i++) {
+        if (d.Pos >= d.Len) return 0;
+        unsigned char b = d.In[d.Pos++];
+        r |= (uint32_t)(b & 0x7f) << (7 * i);
+        if (!(b & 0x80)) {
+            *v = r;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int ReplayDecoder::NextFrame(ReplayFrame& f) {
+    if (Run > 0) {
+        Run -= 1;
+        f = Prev;
+        return 1;
+    }
+    uint32_t op;
+    if (!GetVarint(*this, &op)) {
+        snprintf(Reason, sizeof Reason, "frames end early (byte %zu)", Pos);
+        return 0;
+    }
+    if (!(op & 1)) {
+        Run = op >> 1;
+        if (Run == 0) {
+            snprintf(Reason, sizeof Reason, "empty run at byte %zu", Pos);
+            return 0;
+        }
+        return NextFrame(f);
+    }
+    uint32_t mask = op >> 1;
+    if (mask == 0 || mask >= (1u << FIELDS)) {
+        snprintf(Reason, sizeof Reason, "bad field mask at byte %zu", Pos);
+        return 0;
+    }
+    ReplayFrame n = Prev;
+    for (int i = 0; i < FIELDS; i++) {
+        if (!(mask & (1u << i))) continue;
+        size_t width = i < FIELD_FLOAT0 ? 1 : 4;
+        if (Len - Pos < width) {
+            snprintf(Reason, sizeof Reason, "frames end inside a frame");
+            return 0;
+        }
+        SetField(n, i, width == 1 ? In[Pos] : Get32(In + Pos));
+        Pos += width;
+    }
+    if (!ReplayFrameValid(n)) {
+        snprintf(Reason, sizeof Reason, "frame values out of range");
+        return 0;
+    }
+    Prev = n;
+    f = n;
+    return 1;
+}
+
+// [SECTION] Files
+static void PutHeader(const ReplayHeader& h, size_t compressed, size_t raw, unsigned char* p) {
+    memset(p, 0, REPLAY_HEADER_BYTES);
+    memcpy(p, MAGIC, 4);
+    p[4] = REPLAY_FORMAT_VERSION & 0xff;
+    p[5] = REPLAY_FORMAT_VERSION >> 8;
+    p[6] = REPLAY_HEADER_BYTES;
+    Put32(p + 8, h.SimVersion);
+    Put32(p + 12, (uint32_t)h.Seed);
+    p[16] = h.Difficulty;
+    p[17] = h.Settings;
+    for (int i = 0; i < REPLAY_ID_INTS; i++) Put32(p + 20 + 4 * i, (uint32_t)h.PlayerId[i]);
+    memcpy(p + 36, h.Name, REPLAY_NAME_CHARS);
+    p[36 + REPLAY_NAME_CHARS - 1] = 0;
+    Put64(p + 52, (uint64_t)h.StartDate);
+    Put32(p + 60, h.Updates);
+    Put32(p + 64, h.Updates / REPLAY_CHECKPOINT_UPDATES);
+    Put32(p + 68, (uint32_t)h.Score);
+    Put64(p + 72, h.FinalHash);
+    Put32(p + 80, (uint32_t)compressed);
+    Put32(p + 84, (uint32_t)raw);
+}
+
+size_t ReplayFileBound(size_t frameBytes, uint32_t count) {
+    return REPLAY_HEADER_BYTES + compressBound((uLong)frameBytes) + (size_t)count * CHECKPOINT_BYTES +
+           CRC_BYTES;
+}
+
+size_t ReplayWrite(const ReplayHeader& h, const unsigned char* frames, size_t frameBytes,
+                   const uint64_t* checkpoints, uint32_t count, unsigned char* out, size_t cap) {
+    if (count != h.Updates / REPLAY_CHECKPOINT_UPDATES || ReplayFileBound(frameBytes, count) > cap)
+        return 0;
+    uLongf packed = (uLongf)(cap - REPLAY_HEADER_BYTES);
+    if (compress2(out + REPLAY_HEADER_BYTES, &packed, frames, (uLong)frameBytes, DEFLATE_LEVEL) != Z_OK)
+        return 0;
+    PutHeader(h, packed, frameBytes, out);
+    size_t at = REPLAY_HEADER_BYTES + packed;
+    for (uint32_t i = 0; i < count; i++, at += CHECKPOINT_BYTES) Put64(out + at, checkpoints[i]);
+    Put32(out + at, (uint32_t)crc32(0L, out, (uInt)at));
+    return at + CRC_BYTES;
+}
+
+uint64_t ReplayData::Checkpoint(uint32_t i) const {
+    return i < CheckpointCount ? Get64(CheckpointBytes + (size_t)i * CHECKPOINT_BYTES) : 0;
+}
+
+void ReplayData::Release() {
+    free(Raw);
+    Raw = nullptr;
+    RawBytes = 0;
+}
+
+static int Fail(char* reason, size_t cap, const char* text) {
+    snprintf(reason, cap, "%s", text);
+    return REPLAY_BAD;
+}
+
+static void GetHeader(const unsigned char* p, ReplayHeader& h) {
+    h.SimVersion = Get32(p + 8);
+    h.Seed = (int32_t)Get32(p + 12);
+    h.Difficulty = p[16];
+    h.Settings = p[17];
+    for (int i = 0; i < REPLAY_ID_INTS; i++) h.PlayerId[i] = (int32_t)Get32(p + 20 + 4 * i);
+    memcpy(h.Name, p + 36, REPLAY_NAME_CHARS);
+    h.Name[REPLAY_NAME_CHARS - 1] = 0;
+    h.StartDate = (int64_t)Get64(p + 52);
+    h.Updates = Get32(p + 60);
+    h.Score = (int32_t)Get32(p + 68);
+    h.FinalHash = Get64(p + 72);
+}
+
+// The header's own checks: versions and claimed sizes, before anything is trusted.
+static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
+                       const ReplayHeader& h, char* reason, size_t cap) {
+    unsigned format = p[4] | (unsigned)p[5] << 8;
+    if (format != REPLAY_FORMAT_VERSION || p[6] != REPLAY_HEADER_BYTES) {
+        snprintf(reason, cap, "unsupported format version %u (this build reads %d)", format,
+                 REPLAY_FORMAT_VERSION);
+        return REPLAY_BAD;
+    }
+    if (simVersion && h.SimVersion != simVersion) {
+        snprintf(reason, cap, "made by simulation version %u while this build runs %u",
+                 (unsigned)h.SimVersion, (unsigned)simVersion);
+        return REPLAY_BAD;
+    }
+    if (h.Updates > REPLAY_MAX_UPDATES) return Fail(reason, cap, "too large (too many updates)");
+    if (Get32(p + 64) != h.Updates / REPLAY_CHECKPOINT_UPDATES)
+        return Fail(reason, cap, "not a replay (checkpoint count does not match the updates)");
+    if (Get32(p + 84) > REPLAY_MAX_RAW_BYTES) return Fail(reason, cap, "too large (frames)");
+    if (h.Difficulty < 1 || h.Difficulty > 3 || (h.Settings & ~REPLAY_SET_ALL))
+        return Fail(reason, cap, "header values out of range");
+    size_t need = REPLAY_HEADER_BYTES + (size_t)Get32(p + 80);
+    if (size < need) return Fail(reason, cap, "truncated (frames)");
+    need += (size_t)Get32(p + 64) * CHECKPOINT_BYTES;
+    if (size < need) return Fail(reason, cap, "truncated (checkpoints)");
+    if (size < need + CRC_BYTES) return Fail(reason, cap, "truncated (checksum)");
+    if (size > need + CRC_BYTES) return Fail(reason, cap, "not a replay (bytes after the end)");
+    return REPLAY_OK;
+}
+
+// Inflates into a buffer of the claimed size; more output than claimed is refused.
+static int Inflate(const unsigned char* p, ReplayData& out, char* reason, size_t cap) {
+    uLongf raw = Get32(p + 84), packed = Get32(p + 80);
+    out.Raw = (unsigned char*)malloc(raw ? raw : 1);
+    if (!out.Raw) return Fail(reason, cap, "out of memory");
+    uLongf got = raw;
+    int rc = uncompress(out.Raw, &got, p + REPLAY_HEADER_BYTES, packed);
+    if (rc != Z_OK || got != raw) {
+        out.Release();
+        return Fail(reason, cap, rc == Z_BUF_ERROR ? "bad frame data (inflates beyond its size)"
+                                                   : "bad frame data (deflate stream)");
+    }
+    out.RawBytes = raw;
+    return REPLAY_OK;
+}
+
+int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int headerOnly,
+               ReplayData& out, char* reason, size_t cap) {
+    out = ReplayData{};
+    if (size > REPLAY_MAX_FILE_BYTES) return Fail(reason, cap, "too large");
+    if (size < 4 || memcmp(data, MAGIC, 4) != 0) return Fail(reason, cap, "not a replay");
+    if (size < REPLAY_HEADER_BYTES) return Fail(reason, cap, "truncated (header)");
+    GetHeader(data, out.Header);
+    if (CheckHeader(data, size, simVersion, out.Header, reason, cap) != REPLAY_OK) return REPLAY_BAD;
+    size_t crcAt = size - CRC_BYTES;
+    if ((uint32_t)crc32(0L, data, (uInt)crcAt) != Get32(data + crcAt))
+        return Fail(reason, cap, "damaged (checksum does not match)");
+    out.CheckpointCount = Get32(data + 64);
+    out.CheckpointBytes = data + REPLAY_HEADER_BYTES + Get32(data + 80);
+    if (headerOnly) return REPLAY_OK;
+    return Inflate(data, out, reason, cap);
+}
