@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the audio loaders' libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer) and runs each for a bounded time.
+# Builds the libFuzzer targets with clang (AddressSanitizer and UndefinedBehaviorSanitizer)
+# and runs each for a bounded time.
 #
 #   fuzz/run.sh [SECONDS]    seconds per target, default 60
 #
 # Targets: wav_fuzzer (the WAV reader used by effects and WAV music), ogg_fuzzer (the
-# Ogg open path with its capped decoder memory, then decoding) and png_fuzzer (the image
-# loader: PNG decode with its caps, then sheet packing). The engine library and
-# stb_vorbis (compiled from Debian's header) carry coverage instrumentation so the fuzzer
-# is guided through them. Build and corpus live in build-fuzz/ (or $KIVO_FUZZ_DIR); a
-# crash leaves its input there as crash-* and makes this script fail.
+# Ogg open path with its capped decoder memory, then decoding), png_fuzzer (the image
+# loader: PNG decode with its caps, then sheet packing), settings_fuzzer and scores_fuzzer
+# (the game's save files), score_request_fuzzer and score_message_fuzzer (the score
+# server's parser and checks) and replay_fuzzer (the replay file reader, then the frame
+# decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
+# coverage instrumentation so the fuzzer is guided through them. Build and corpus live in
+# build-fuzz/ (or $KIVO_FUZZ_DIR); a crash leaves its input there as crash-* and makes
+# this script fail.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 OUT=${KIVO_FUZZ_DIR:-$ROOT/build-fuzz}
@@ -83,4 +86,16 @@ for target in score_request score_message; do
     (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
         -max_len=8192 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
 done
+
+# Replay files: main/ReplayFile.cpp alone with zlib (no engine). Seeded with two files made
+# by the game's own encoder and writer.
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/main" "$ROOT/fuzz/replay_fuzzer.cpp" \
+    "$ROOT/main/ReplayFile.cpp" -lz -o "$OUT/replay_fuzzer"
+clang++ -std=c++17 -O1 -I"$ROOT/main" "$ROOT/fuzz/make_replay_seed.cpp" "$ROOT/main/ReplayFile.cpp" \
+    -lz -o "$OUT/make_replay_seed"
+mkdir -p "$OUT/corpus/replay"
+"$OUT/make_replay_seed" "$OUT/corpus/replay"
+echo "== replay_fuzzer for ${SECONDS_PER_TARGET}s"
+(cd "$OUT" && ./replay_fuzzer "$OUT/corpus/replay" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=65536 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
 exit $status

@@ -30,7 +30,10 @@ void MyGame::Update() {
         ResetDraw();
         Loader();
         BufferGame();
-        if (LoadTo == 0 && WatchPath[0]) WatchReplay(WatchPath);
+        if (LoadTo == 0 && WatchPath[0]) { // --replay FILE: watched once loading ends
+            WatchReplay(WatchPath);
+            WatchPath[0] = 0;
+        }
         return;
     }
     if (Watching) {
@@ -49,7 +52,7 @@ void MyGame::Update() {
 void MyGame::PlayUpdate() {
     ResetDraw();
     LoopTarget();
-    SaveBit();
+    if (ReplayRole == ROLE_LIVE) SaveBit(); // A save pending when a replay starts waits for its end
     if (EndReason != 0) {
         EndTimer += TickScale;
         if (EndTimer > END_BANNER_TICKS) GameMode = MODE_BACK_TO_MENU;

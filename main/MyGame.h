@@ -150,6 +150,7 @@ class MyGame : public KIVOCore {
     void ChooserReplays(); // Replay keys and hint of the difficulty chooser
     int Watching = 0;
     int WatchLatch = 0;     // Escape or Start must be let go before it leaves again
+    int WatchShown = 0;     // Window updates the replay has taken (fewer when fast)
     char WatchPath[KIVO_HOME_CHARS] = {}; // Replay to watch once loading ends ("" none)
     int WatchOptions[OPTION_SLOTS] = {}; // Options before watching, restored after
     int WatchMixJoy = 1;

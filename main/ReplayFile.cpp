@@ -157,6 +157,7 @@ static int GetVarint(ReplayDecoder& d, uint32_t* v) {
     for (int i = 0; i < VARINT_MAX_BYTES; i++) {
         if (d.Pos >= d.Len) return 0;
         unsigned char b = d.In[d.Pos++];
+        if (i == VARINT_MAX_BYTES - 1 && b > 0x0f) return 0; // Beyond 32 bits
         r |= (uint32_t)(b & 0x7f) << (7 * i);
         if (!(b & 0x80)) {
             *v = r;
@@ -181,6 +182,11 @@ int ReplayDecoder::NextFrame(ReplayFrame& f) {
         Run = op >> 1;
         if (Run == 0) {
             snprintf(Reason, sizeof Reason, "empty run at byte %zu", Pos);
+            return 0;
+        }
+        if (!ReplayFrameValid(Prev)) { // A run before any frame repeats no real frame
+            Run = 0;
+            snprintf(Reason, sizeof Reason, "frame values out of range (a run before any frame)");
             return 0;
         }
         return NextFrame(f);
@@ -285,7 +291,9 @@ static void GetHeader(const unsigned char* p, ReplayHeader& h) {
 static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
                        const ReplayHeader& h, char* reason, size_t cap) {
     unsigned format = p[4] | (unsigned)p[5] << 8;
-    if (format != REPLAY_FORMAT_VERSION || p[6] != REPLAY_HEADER_BYTES) {
+    if (format == REPLAY_FORMAT_VERSION && p[6] != REPLAY_HEADER_BYTES)
+        return Fail(reason, cap, "not a replay (header length)");
+    if (format != REPLAY_FORMAT_VERSION) {
         snprintf(reason, cap, "unsupported format version %u (this build reads %d)", format,
                  REPLAY_FORMAT_VERSION);
         return REPLAY_BAD;

@@ -199,7 +199,10 @@ void MyGame::NewUserId() {
     Options[ID_FIRST + 3] = IdCheck(Options + ID_FIRST);
 }
 
-void MyGame::Save() { SavePending = 1; }
+// A replay (watched or simulated) never schedules one: it must not change the saved files.
+void MyGame::Save() {
+    if (ReplayRole == ROLE_LIVE) SavePending = 1;
+}
 
 // The small spinning sign in the lower right corner while a save runs; s is the step.
 void MyGame::DrawSaveSign(int s) {

@@ -37,7 +37,6 @@ void MyGame::ReplayBegin(const ReplayHeader& h) {
 }
 
 int MyGame::WatchReplay(const char* path) {
-    WatchPath[0] = 0;
     int n = ASys.ReadWholeFile_Sys(path, WatchFile, (int)sizeof WatchFile);
     char reason[REPLAY_REASON_CHARS];
     WatchData.Release();
@@ -56,6 +55,7 @@ int MyGame::WatchReplay(const char* path) {
     WatchMixJoy = MixJoy;
     Watching = 1;
     WatchLatch = 1;
+    WatchShown = 0;
     ReplayRole = ROLE_WATCH;
     Paused = 0;
     ReplayBegin(WatchData.Header);
@@ -63,6 +63,10 @@ int MyGame::WatchReplay(const char* path) {
 }
 
 void MyGame::StopWatching() {
+    if (RunUpdates >= WatchData.Header.Updates)
+        Debuglog(fstr("Replay ended: score %d after %d updates shown", (int)Score, WatchShown));
+    else
+        Debuglog(fstr("Replay left at update %u of %u", RunUpdates, WatchData.Header.Updates));
     Watching = 0;
     ReplayRole = ROLE_LIVE;
     memcpy(Options, WatchOptions, sizeof WatchOptions);
@@ -94,6 +98,7 @@ void MyGame::WatchUpdate() {
         if (i > 0) ASys.DrawTo = 0; // Only the last update of a fast step is shown
         SimStep(f);
     }
+    WatchShown += 1;
     DrawWatchInfo(steps > 1);
     BufferGame();
 }
@@ -104,7 +109,7 @@ void MyGame::DrawWatchInfo(int fast) {
     SetSize(0.5f);
     SetAlpha(0.8f);
     const char* who = h.Name[0] ? h.Name : "Player";
-    Text(8, 12, fstr("Replay - %s - %s%s", who, DifficultyNames[h.Difficulty], fast ? " - x4" : ""), 0);
+    Text(ScreenW / 2, 14, fstr("Replay - %s - %s%s", who, DifficultyNames[h.Difficulty], fast ? " - x4" : ""), 1);
     SetAlpha(0.5f);
     Text(8, ScreenH - 12, "Hold Fire: x4   Esc: leave", 0);
     ResetDraw();

@@ -395,3 +395,42 @@ TEST(Collision, Rectangles) {
         EXPECT_EQ(ThisGame.LastColPointX, 7.0f); // Rectangle tests leave the point alone
     }
 }
+
+// The trigonometry is our own (the same bits on every build); over the angles play uses it
+// stays within a float's rounding of the C library's. The measured distance is printed.
+TEST(MathTrig, OwnSineCosineAndArctangentMatchTheCLibrary) {
+    const double DEG = 3.14159265358979323846 / 180.0;
+    double worstSin = 0, worstCos = 0, worstAtan = 0;
+    for (int i = -720000; i <= 720000; i += 7) { // -720..720 degrees in 0.007 steps
+        float d = i / 1000.0f;
+        worstSin = std::fmax(worstSin, std::fabs(ThisGame.Sin(d) - std::sin(d * DEG)));
+        worstCos = std::fmax(worstCos, std::fabs(ThisGame.Cos(d) - std::cos(d * DEG)));
+    }
+    for (int i = -400; i <= 400; i += 3)
+        for (int j = -400; j <= 400; j += 7) {
+            double ref = std::atan2((double)i, (double)j) / 0.017453;
+            worstAtan = std::fmax(worstAtan, std::fabs(ThisGame.Atan2((float)i, (float)j) - ref));
+        }
+    printf("largest distance from the C library: sin %.3g, cos %.3g, atan2 %.3g degrees\n",
+           worstSin, worstCos, worstAtan);
+    EXPECT_LT(worstSin, 1.2e-7); // One float ulp at 1 is 1.19e-7
+    EXPECT_LT(worstCos, 1.2e-7);
+    EXPECT_LT(worstAtan, 2e-5); // Float rounding of angles up to 180 degrees
+}
+
+TEST(MathTrig, SpecialArgumentsBehaveAsTheCLibrary) {
+    const float inf = INFINITY;
+    EXPECT_TRUE(std::isnan(ThisGame.Sin(NAN)));
+    EXPECT_TRUE(std::isnan(ThisGame.Cos(inf)));
+    const struct {
+        float y, x;
+    } cases[] = {{0.0f, 0.0f},  {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1, -inf},
+                 {-1, -inf},    {inf, 1},      {-inf, 1},     {inf, inf},     {inf, -inf},
+                 {-inf, -inf},  {3, 0},        {-3, 0},       {0, -5},        {1e-30f, 1e30f}};
+    for (const auto& c : cases) {
+        float ref = (float)(std::atan2((double)c.y, (double)c.x) / 0.017453);
+        float got = ThisGame.Atan2(c.y, c.x);
+        EXPECT_NEAR(got, ref, 2e-5f) << c.y << ", " << c.x;
+        EXPECT_EQ(std::signbit(got), std::signbit(ref)) << c.y << ", " << c.x;
+    }
+}

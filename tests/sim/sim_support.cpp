@@ -1,0 +1,65 @@
+#include "sim_support.h"
+
+#include <memory>
+
+namespace sim {
+
+ReplayFrame Bot::Frame(uint32_t update) {
+    ReplayFrame f = {};
+    f.Ms = (uint8_t)(16 + Next() % 3 - (update % 97 == 0 ? 9 : 0)); // 7..18 ms, like a loop
+    if (Hold <= 0) {
+        Hold = 5 + (int)(Next() % 40);
+        Keys = (int)(Next() % 8);
+    }
+    Hold -= 1;
+    if (Keys & 1) f.Control[3] = 255; // Left
+    if (Keys & 2) f.Control[1] = (uint8_t)(128 + Next() % 128); // Right, analog
+    if (Keys & 4 || Keys == 0) f.Control[10] = 255; // Fire
+    if (update % 700 == 350 || update % 700 == 420) f.Flags |= FRAME_KEY_BACK; // Pause
+    if (update % 700 == 380) f.Control[1] = 255; // A step right in the pause menu
+    if (update % 700 == 400) f.Control[10] = 255;
+    f.PointerX = f.PointerY = 0.0f;
+    f.CanvasW = 800.0f;
+    f.CanvasH = 600.0f;
+    f.ViewScale = 2.0f / 800.0f;
+    return f;
+}
+
+std::vector<unsigned char> Pack(const ReplayHeader& h, const std::vector<ReplayFrame>& frames,
+                                const std::vector<uint64_t>& checkpoints) {
+    std::vector<unsigned char> coded(frames.size() * 64 + 64);
+    ReplayEncoder e;
+    e.Begin(coded.data(), coded.size());
+    for (const ReplayFrame& f : frames) e.Add(f);
+    e.Finish();
+    std::vector<unsigned char> file(ReplayFileBound(e.Len, (uint32_t)checkpoints.size()));
+    size_t n = ReplayWrite(h, coded.data(), e.Len, checkpoints.data(), (uint32_t)checkpoints.size(),
+                           file.data(), file.size());
+    file.resize(n);
+    return file;
+}
+
+Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed) {
+    Recording r;
+    ReplayHeader& h = r.Header;
+    h.SimVersion = SIM_VERSION;
+    h.Seed = seed;
+    h.Difficulty = (uint8_t)difficulty;
+    h.Settings = REPLAY_SET_INVERT_Y;
+    std::unique_ptr<MyGame> g(new MyGame());
+    g->SimBegin(h);
+    Bot bot(botSeed);
+    for (uint32_t u = 1; u <= updates && !(g->RunOver() && u > 1); u++) {
+        ReplayFrame f = bot.Frame(u);
+        r.Frames.push_back(f);
+        g->SimStep(f);
+        if (u % REPLAY_CHECKPOINT_UPDATES == 0) r.Checkpoints.push_back(g->PlayStateHash());
+    }
+    h.Updates = (uint32_t)r.Frames.size();
+    h.Score = (int32_t)g->Score;
+    h.FinalHash = g->PlayStateHash();
+    r.File = Pack(h, r.Frames, r.Checkpoints);
+    return r;
+}
+
+} // namespace sim
