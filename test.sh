@@ -2,8 +2,10 @@
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # the score server's tests, the package tests, a bounded fuzzing run of the parsers of
-# outside input, then the unit, audio, real-window, OpenGL and input tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# outside input, then the unit, audio, replay, real-window, OpenGL and input tests again
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and the replay tests (the golden
+# corpus among them) once more built by clang at -O3: every build must reproduce every
+# recorded game.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
@@ -20,22 +22,22 @@ bash tools/check-packages.sh build
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600)
 
-echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, score server messages), ${FUZZ_SECONDS:-20} s each"
+echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages), ${FUZZ_SECONDS:-20} s each"
 bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests
+cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay
 
-echo "== unit and audio tests under the sanitizers"
+echo "== unit, audio and replay tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest -L "unit|audio" --output-on-failure --timeout 600)
+(cd build-asan && ctest -L "unit|audio|replay" --output-on-failure --timeout 900)
 
 
 echo "== real-window, OpenGL and input tests against the game built with the sanitizers"
 cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close slow_swap input_tests_asan \
-    cobalt-scores save_probe gl_tests
+    cobalt-scores save_probe gl_tests replay_edit
 # Leak checking stays with the unit and audio tests: the OpenGL and audio drivers inside the
 # real game leave allocations in modules already unloaded at exit, which LeakSanitizer cannot
 # name or suppress. The frame-slowing helper is preloaded, so the runtime is not first.
@@ -45,3 +47,8 @@ if grep -rlE "ERROR: AddressSanitizer|runtime error:" build-asan/tests/window_ou
     echo "sanitizer reports from the real game (files above)"
     exit 1
 fi
+
+echo "== replay tests built by clang at -O3 (another compiler and optimisation level)"
+CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_BENCH=OFF >/dev/null
+cmake --build build-clang -j"$JOBS" --target sim_tests cobalt-replay
+(cd build-clang && ctest -L replay --output-on-failure --timeout 600)

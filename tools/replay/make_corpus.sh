@@ -127,8 +127,12 @@ sc_normal_window_shape() { # A new canvas mid-game: 16:9, then 4:3 again
     start_play 2 || return 1
     hold 5 z Left
     hold 0.3 q 2
+    sleep 1
+    find_window
     hold 6 z Right
     hold 0.3 q 1
+    sleep 1
+    find_window
     hold 5 z Left
     quit_from_pause
 }
@@ -138,20 +142,20 @@ sc_easy_analog_pad() {
     touch "$KIVO_PAD_GO"
     wait_game_end 75 || quit_from_pause
 }
-# Fire tapped as fast as the cooldown allows while sweeping both ways: the longest-lived
-# play found; it ends after 11 minutes if the game has not.
-sweeper() { # sweeper SECONDS
-    local end=$((SECONDS + $1)) dir=Left n
-    focus
+# The long game: random play in short bursts with long stays in the pause menu between
+# them (no blind input lives much past a minute of play), until 10.5 minutes have passed.
+sc_easy_long_bot() {
+    start_play 1 || return 1
+    local end=$((SECONDS + 630)) n=0
     while [ $SECONDS -lt $end ] && [ ! -f "$H_RUNDIR/Replays/last.replay" ]; do
-        xdotool keydown $dir
-        for n in 1 2 3 4 5 6 7 8; do xdotool keydown z; sleep 0.06; xdotool keyup z; sleep 0.06; done
-        xdotool keyup $dir
-        [ $dir = Left ] && dir=Right || dir=Left
+        bot $((900 + n)) 2
+        n=$((n + 1))
+        key Escape
+        sleep 26
+        key Return
     done
+    [ -f "$H_RUNDIR/Replays/last.replay" ] || quit_from_pause
 }
-sc_easy_still() { start_play 1 && { focus; local i; for i in $(seq 1 6000); do [ -f "$H_RUNDIR/Replays/last.replay" ] && break; xdotool keydown z; sleep 0.05; xdotool keyup z; sleep 0.05; done; }; }
-sc_easy_long_bot() { start_play 1 && sweeper 660 && { [ -f "$H_RUNDIR/Replays/last.replay" ] || quit_from_pause; }; }
 sc_random_1() { start_play 1 && bot 101 90 pause && quit_from_pause; }
 sc_random_2() { start_play 2 && bot 202 90 pause && quit_from_pause; }
 sc_random_3() { start_play 3 && bot 303 90 pause && quit_from_pause; }
@@ -164,6 +168,17 @@ sc_random_8() { start_play 3 && bot 808 60 pause && quit_from_pause; }
 ALL="easy_over normal_over hard_over easy_taps normal_pause_menu hard_quit_from_pause
 normal_options_from_pause easy_pointer normal_window_shape hard_slow_frames easy_analog_pad
 easy_long_bot random_1 random_2 random_3 random_4 random_5 random_6 random_7 random_8"
+
+write_manifest() {
+    local f name line hash
+    for f in "$OUT"/*.replay; do
+        name=$(basename "$f")
+        line=$("$REPLAY" verify "$f")
+        hash=$("$REPLAY" info "$f" | awk '/^final hash/ { print $3 }')
+        echo "$name $(echo "$line" | awk '{ print $2, $6 }') $hash"
+    done >"$OUT/MANIFEST"
+}
+[ "${1:-}" = manifest ] && { write_manifest; exit 0; }
 
 start_xvfb 1280x1024x24 || exit 1
 failed=0
@@ -193,10 +208,5 @@ for name in ${*:-$ALL}; do
     H_RUNDIR=
 done
 # The manifest: what each recording claims, as the build that made it replays it.
-for f in "$OUT"/*.replay; do
-    name=$(basename "$f")
-    line=$("$REPLAY" verify "$f")
-    hash=$("$REPLAY" info "$f" | awk '/^final hash/ { print $3 }')
-    echo "$name $(echo "$line" | awk '{ print $2, $6 }') $hash"
-done >"$OUT/MANIFEST"
+write_manifest
 exit $failed

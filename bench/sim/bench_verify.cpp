@@ -1,0 +1,72 @@
+// Re-simulation speed of replay verification (what cobalt-replay verify and the score
+// server's workers do), headless, one core, over the golden corpus; and what a minute of
+// play costs on disk. Counters: x_realtime is seconds of play verified per second,
+// KB_per_min the corpus's compressed size per minute of recorded game.
+#include "MyGame.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct File {
+    std::string Name;
+    std::vector<unsigned char> Bytes;
+};
+
+std::vector<File> Corpus() {
+    std::vector<File> out;
+    std::ifstream manifest(std::string(KIVO_REPLAY_CORPUS) + "/MANIFEST");
+    std::string name, rest;
+    while (manifest >> name && std::getline(manifest, rest)) {
+        std::ifstream in(std::string(KIVO_REPLAY_CORPUS) + "/" + name, std::ios::binary);
+        out.push_back({name, std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
+                                                         std::istreambuf_iterator<char>())});
+    }
+    return out;
+}
+
+// The whole corpus, verified file after file.
+void BM_VerifyCorpus(benchmark::State& state) {
+    ASys.LogSilent = 1;
+    std::vector<File> files = Corpus();
+    double seconds = 0, bytes = 0, updates = 0;
+    for (auto _ : state) {
+        seconds = bytes = updates = 0;
+        for (const File& f : files) {
+            ReplayVerdict v;
+            VerifyReplay(f.Bytes.data(), f.Bytes.size(), v);
+            if (v.Status != VERDICT_REPRODUCED) state.SkipWithError(f.Name.c_str());
+            seconds += v.Seconds;
+            bytes += (double)f.Bytes.size();
+            updates += v.Header.Updates;
+        }
+    }
+    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["updates_per_s"] = benchmark::Counter(updates, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["KB_per_min"] = bytes / 1024.0 / (seconds / 60.0);
+    state.counters["minutes"] = seconds / 60.0;
+}
+BENCHMARK(BM_VerifyCorpus)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// One file at a time (the argument indexes the manifest), for the longest games.
+void BM_VerifyFile(benchmark::State& state) {
+    ASys.LogSilent = 1;
+    static std::vector<File> files = Corpus();
+    if ((size_t)state.range(0) >= files.size()) {
+        state.SkipWithError("no such corpus file");
+        return;
+    }
+    const File& f = files[(size_t)state.range(0)];
+    ReplayVerdict v;
+    for (auto _ : state) VerifyReplay(f.Bytes.data(), f.Bytes.size(), v);
+    state.SetLabel(f.Name);
+    state.counters["x_realtime"] = benchmark::Counter(v.Seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["KB_per_min"] = f.Bytes.size() / 1024.0 / (v.Seconds / 60.0);
+}
+BENCHMARK(BM_VerifyFile)->DenseRange(0, 19)->Unit(benchmark::kMillisecond);
+
+} // namespace
