@@ -17,8 +17,8 @@
 #include <cmath>   // Required for: fmodf(), sqrt(), floor()
 #include <cstdint> // Required for: int32_t, uint32_t, int64_t
 
-static const double ATAN_DEG = 0.017453;       // Divisor of Atan2: coarser on purpose
-static const float NO_POINT = -3717.0f;        // LastColPoint value meaning "no point"
+static const double ATAN_DEG = 0.017453; // Divisor of Atan2: coarser on purpose
+static const float NO_POINT = -3717.0f;  // LastColPoint value meaning "no point"
 
 enum {
     RAND_TABLE = 256,        // Entries of qRand_Txt
@@ -76,7 +76,9 @@ float KIVOCore::Abs(float x) { return x < 0 ? -x : x; }
 int KIVOCore::Abs(int x) { return x >= 0 ? x : (x == INT_MIN ? INT_MAX : -x); }
 float KIVOCore::Abs(double x) { return Abs((float)x); }
 
-float KIVOCore::Atan2(float y, float x) { return (float)(KivoAtan2((double)y, (double)x) / ATAN_DEG); }
+float KIVOCore::Atan2(float y, float x) {
+    return (float)(KivoAtan2((double)y, (double)x) / ATAN_DEG);
+}
 float KIVOCore::Atan2(float x1, float y1, float x2, float y2) {
     return (float)(KivoAtan2((double)x2 - x1, (double)y1 - y2) / ATAN_DEG);
 }

@@ -27,16 +27,28 @@ static double Horner(const double* c, int n, double z) {
 
 // x in about [-pi/4, pi/4].
 static double SinKernel(double x) {
-    static const double c[SIN_TERMS] = {
-        1.0,  -1.0 / 6.0, 1.0 / 120.0, -1.0 / 5040.0, 1.0 / 362880.0, -1.0 / 39916800.0,
-        1.0 / 6227020800.0, -1.0 / 1307674368000.0, 1.0 / 355687428096000.0};
+    static const double c[SIN_TERMS] = {1.0,
+                                        -1.0 / 6.0,
+                                        1.0 / 120.0,
+                                        -1.0 / 5040.0,
+                                        1.0 / 362880.0,
+                                        -1.0 / 39916800.0,
+                                        1.0 / 6227020800.0,
+                                        -1.0 / 1307674368000.0,
+                                        1.0 / 355687428096000.0};
     return x * Horner(c, SIN_TERMS, x * x);
 }
 static double CosKernel(double x) {
-    static const double c[COS_TERMS] = {
-        1.0, -1.0 / 2.0, 1.0 / 24.0, -1.0 / 720.0, 1.0 / 40320.0, -1.0 / 3628800.0,
-        1.0 / 479001600.0, -1.0 / 87178291200.0, 1.0 / 20922789888000.0,
-        -1.0 / 6402373705728000.0};
+    static const double c[COS_TERMS] = {1.0,
+                                        -1.0 / 2.0,
+                                        1.0 / 24.0,
+                                        -1.0 / 720.0,
+                                        1.0 / 40320.0,
+                                        -1.0 / 3628800.0,
+                                        1.0 / 479001600.0,
+                                        -1.0 / 87178291200.0,
+                                        1.0 / 20922789888000.0,
+                                        -1.0 / 6402373705728000.0};
     return Horner(c, COS_TERMS, x * x);
 }
 
@@ -53,10 +65,14 @@ double KivoSinDeg(double deg) {
     if (deg != deg || std::isinf(deg)) return deg - deg; // NaN, as the C library
     double x;
     switch (Reduce(deg, &x)) {
-    case 0: return SinKernel(x);
-    case 1: return CosKernel(x);
-    case 2: return -SinKernel(x);
-    default: return -CosKernel(x);
+    case 0:
+        return SinKernel(x);
+    case 1:
+        return CosKernel(x);
+    case 2:
+        return -SinKernel(x);
+    default:
+        return -CosKernel(x);
     }
 }
 
@@ -64,19 +80,23 @@ double KivoCosDeg(double deg) {
     if (deg != deg || std::isinf(deg)) return deg - deg;
     double x;
     switch (Reduce(deg, &x)) {
-    case 0: return CosKernel(x);
-    case 1: return -SinKernel(x);
-    case 2: return -CosKernel(x);
-    default: return SinKernel(x);
+    case 0:
+        return CosKernel(x);
+    case 1:
+        return -SinKernel(x);
+    case 2:
+        return -CosKernel(x);
+    default:
+        return SinKernel(x);
     }
 }
 
 // Arctangent of t in [0, 1].
 static double AtanUnit(double t) {
-    static const double c[ATAN_TERMS] = {
-        1.0,         -1.0 / 3.0,  1.0 / 5.0,  -1.0 / 7.0,  1.0 / 9.0,
-        -1.0 / 11.0, 1.0 / 13.0,  -1.0 / 15.0, 1.0 / 17.0, -1.0 / 19.0,
-        1.0 / 21.0,  -1.0 / 23.0, 1.0 / 25.0, -1.0 / 27.0, 1.0 / 29.0};
+    static const double c[ATAN_TERMS] = {1.0,        -1.0 / 3.0,  1.0 / 5.0,  -1.0 / 7.0,
+                                         1.0 / 9.0,  -1.0 / 11.0, 1.0 / 13.0, -1.0 / 15.0,
+                                         1.0 / 17.0, -1.0 / 19.0, 1.0 / 21.0, -1.0 / 23.0,
+                                         1.0 / 25.0, -1.0 / 27.0, 1.0 / 29.0};
     double base = 0.0;
     if (t > TAN_15) { // atan(t) = 30 deg + atan((t sqrt3 - 1) / (sqrt3 + t))
         t = (t * SQRT3 - 1.0) / (SQRT3 + t);
@@ -89,13 +109,18 @@ double KivoAtan2(double y, double x) {
     if (y != y || x != x) return y + x;
     double a;
     if (std::isinf(y) || std::isinf(x)) {
-        if (std::isinf(y) && std::isinf(x)) a = PI / 4.0;
-        else a = std::isinf(y) ? PI / 2.0 : 0.0;
+        if (std::isinf(y) && std::isinf(x))
+            a = PI / 4.0;
+        else
+            a = std::isinf(y) ? PI / 2.0 : 0.0;
     } else {
         double ax = x < 0 ? -x : x, ay = y < 0 ? -y : y;
-        if (ay == 0.0) a = 0.0;
-        else if (ay > ax) a = PI / 2.0 - AtanUnit(ax / ay);
-        else a = AtanUnit(ay / ax);
+        if (ay == 0.0)
+            a = 0.0;
+        else if (ay > ax)
+            a = PI / 2.0 - AtanUnit(ax / ay);
+        else
+            a = AtanUnit(ay / ax);
     }
     if (std::signbit(x)) a = PI - a; // Left half (also -0, as the C library)
     return std::signbit(y) ? -a : a;

@@ -5,6 +5,6 @@
 // NOTE: build with -ffp-contract=off (no fused multiply-add) and without -ffast-math.
 #pragma once
 
-double KivoSinDeg(double deg);           // Sine of an angle in degrees
-double KivoCosDeg(double deg);           // Cosine of an angle in degrees
-double KivoAtan2(double y, double x);    // As atan2: radians in [-pi, pi]
+double KivoSinDeg(double deg);        // Sine of an angle in degrees
+double KivoCosDeg(double deg);        // Cosine of an angle in degrees
+double KivoAtan2(double y, double x); // As atan2: radians in [-pi, pi]

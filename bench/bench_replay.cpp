@@ -7,8 +7,8 @@
 namespace {
 
 enum {
-    REPEATS = 5,               // Repetitions; the median is the figure to report
-    RESTART_UPDATES = 200000,  // A fresh recording this often, so the frame buffer never fills
+    REPEATS = 5,              // Repetitions; the median is the figure to report
+    RESTART_UPDATES = 200000, // A fresh recording this often, so the frame buffer never fills
 };
 
 // Frames that change as in play: the update length jitters and turns come and go.
@@ -29,7 +29,10 @@ void BM_RecordUpdate(benchmark::State& state) {
     }
     g.Recording = 0;
 }
-BENCHMARK(BM_RecordUpdate)->Unit(benchmark::kNanosecond)->Repetitions(REPEATS)->ReportAggregatesOnly(true);
+BENCHMARK(BM_RecordUpdate)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
 
 // The checkpoint hash of a crowded state (taken once per 60 updates).
 void BM_PlayStateHash(benchmark::State& state) {
@@ -38,6 +41,9 @@ void BM_PlayStateHash(benchmark::State& state) {
     uint64_t h = 0;
     for (auto _ : state) benchmark::DoNotOptimize(h ^= g.PlayStateHash());
 }
-BENCHMARK(BM_PlayStateHash)->Unit(benchmark::kMicrosecond)->Repetitions(REPEATS)->ReportAggregatesOnly(true);
+BENCHMARK(BM_PlayStateHash)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

@@ -127,10 +127,10 @@ class MyGame : public KIVOCore {
     void BeginPlayRun(int seed); // Seeds and resets what play reads besides the frames
     void CaptureFrame(ReplayFrame& f, int ms);
     void ApplyFrame(const ReplayFrame& f);
-    void PlayUpdate();       // One update after the input: state machine, banner, hand-over
+    void PlayUpdate();        // One update after the input: state machine, banner, hand-over
     uint64_t PlayStateHash(); // FNV-1a of everything play keeps between updates
-    int RunOver();           // 1 once the game has left play (or never started)
-    int ChooseSeed();        // A fresh seed per game, 0..2^31-1
+    int RunOver();            // 1 once the game has left play (or never started)
+    int ChooseSeed();         // A fresh seed per game, 0..2^31-1
     void StartRecording();
     void RecordUpdate(int ms); // Capture, record and apply this update's frame
     void AfterRecordedUpdate();
@@ -149,10 +149,10 @@ class MyGame : public KIVOCore {
     void DrawWatchInfo(int fast);
     void ChooserReplays(); // Replay keys and hint of the difficulty chooser
     int Watching = 0;
-    int WatchLatch = 0;     // Escape or Start must be let go before it leaves again
-    int WatchShown = 0;     // Window updates the replay has taken (fewer when fast)
+    int WatchLatch = 0;                   // Escape or Start must be let go before it leaves again
+    int WatchShown = 0;                   // Window updates the replay has taken (fewer when fast)
     char WatchPath[KIVO_HOME_CHARS] = {}; // Replay to watch once loading ends ("" none)
-    int WatchOptions[OPTION_SLOTS] = {}; // Options before watching, restored after
+    int WatchOptions[OPTION_SLOTS] = {};  // Options before watching, restored after
     int WatchMixJoy = 1;
 
     // [SECTION] Settings (SaveLoad.cpp)

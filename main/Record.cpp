@@ -8,19 +8,19 @@
 #include <cstring> // Required for: memset(), strncpy()
 
 enum {
-    ID_FIRST_SLOT = 24,  // Options[24..27]: the player ID words (settings file)
-    REPLAY_FILES = 4,    // last, best-easy, best-normal, best-hard
-    LIVE_LATCHES = 3,    // Latches play reads (KeyLock)
+    ID_FIRST_SLOT = 24, // Options[24..27]: the player ID words (settings file)
+    REPLAY_FILES = 4,   // last, best-easy, best-normal, best-hard
+    LIVE_LATCHES = 3,   // Latches play reads (KeyLock)
 };
 static const int PlayLatches[LIVE_LATCHES] = {1, 10, 98}; // Pause selection, confirm, pause key
 static const char* const ReplayNames[REPLAY_FILES] = {
     "Replays/last.replay", "Replays/best-easy.replay", "Replays/best-normal.replay",
     "Replays/best-hard.replay"};
 
-static unsigned char FrameBytes[REPLAY_MAX_RAW_BYTES];      // Coded frames of the game
-static uint64_t Checkpoints[REPLAY_MAX_CHECKPOINTS];        // Its state hashes
+static unsigned char FrameBytes[REPLAY_MAX_RAW_BYTES]; // Coded frames of the game
+static uint64_t Checkpoints[REPLAY_MAX_CHECKPOINTS];   // Its state hashes
 static ReplayEncoder Encoder;
-static int WriteFailLogged[REPLAY_FILES] = {};              // One log line per file and run
+static int WriteFailLogged[REPLAY_FILES] = {}; // One log line per file and run
 
 // [SECTION] The state of play and its hash
 static void Mix(uint64_t& h, const void* p, size_t n) {
@@ -41,14 +41,17 @@ uint64_t MyGame::PlayStateHash() {
     Mix(h, Pickups, sizeof Pickups);
     Mix(h, Particles, sizeof Particles);
     Mix(h, Stars, sizeof Stars);
-    const float floats[] = {PlayerAngle, Lives, HurtTimer, Weapon, GameFrames, FreezeTimer,
-                            Score, SegmentTarget, SwarmCounter, MaxHealth, RingR, CX, CY,
-                            SpriteS, TickScale, EndTimer, ScreenW, ScreenH};
+    const float floats[] = {
+        PlayerAngle, Lives,         HurtTimer,    Weapon,    GameFrames, FreezeTimer,
+        Score,       SegmentTarget, SwarmCounter, MaxHealth, RingR,      CX,
+        CY,          SpriteS,       TickScale,    EndTimer,  ScreenW,    ScreenH};
     Mix(h, floats, sizeof floats);
-    const int ints[] = {StarCount, PlayerHit, FreeShot, LiveSegments, GameMode, Paused,
-                        PauseChoice, PauseSlide, PauseIdle, PauseSpin, EndReason, EndBanner,
-                        InputDelay, Difficulty, ShowPauseButton, Screen != SCREEN_NONE,
-                        qRand_Seed, qRand_Count, qRand_Bit, qRand_Plus, qRand_Out};
+    const int ints[] = {StarCount,  PlayerHit,   FreeShot,        LiveSegments,
+                        GameMode,   Paused,      PauseChoice,     PauseSlide,
+                        PauseIdle,  PauseSpin,   EndReason,       EndBanner,
+                        InputDelay, Difficulty,  ShowPauseButton, Screen != SCREEN_NONE,
+                        qRand_Seed, qRand_Count, qRand_Bit,       qRand_Plus,
+                        qRand_Out};
     Mix(h, ints, sizeof ints);
     // An open overlay screen owns the latches; play's own are compared once it closes.
     if (Screen == SCREEN_NONE)
@@ -179,7 +182,8 @@ int MyGame::ReplayBestScore(const char* name) {
     if (n <= 0) return -1;
     ReplayData d;
     char reason[REPLAY_REASON_CHARS];
-    if (ReplayRead(head, (size_t)n, SIM_VERSION, 1, d, reason, sizeof reason) != REPLAY_OK) return -1;
+    if (ReplayRead(head, (size_t)n, SIM_VERSION, 1, d, reason, sizeof reason) != REPLAY_OK)
+        return -1;
     return d.Header.Score;
 }
 
@@ -196,11 +200,13 @@ void MyGame::FinishRecording() {
     uint32_t count = RunUpdates / REPLAY_CHECKPOINT_UPDATES;
     size_t cap = ReplayFileBound(Encoder.Len, count);
     unsigned char* file = (unsigned char*)malloc(cap); // Once per game, never per update
-    size_t n = file ? ReplayWrite(RunHeader, FrameBytes, Encoder.Len, Checkpoints, count, file, cap) : 0;
+    size_t n =
+        file ? ReplayWrite(RunHeader, FrameBytes, Encoder.Len, Checkpoints, count, file, cap) : 0;
     if (n > 0) {
         WriteReplayFile(ReplayNames[0], file, (int)n);
         const char* best = ReplayNames[RunHeader.Difficulty];
-        if (RunOver() && RunHeader.Score > ReplayBestScore(best)) WriteReplayFile(best, file, (int)n);
+        if (RunOver() && RunHeader.Score > ReplayBestScore(best))
+            WriteReplayFile(best, file, (int)n);
     } else {
         Debuglog("Replay not saved: it could not be packed");
     }

@@ -9,7 +9,7 @@
 
 static const unsigned char MAGIC[4] = {'C', 'L', 'R', 'P'};
 enum {
-    FIELD_MS = 0,     // Mask bit of Ms; controls follow, then the flags, then the floats
+    FIELD_MS = 0, // Mask bit of Ms; controls follow, then the flags, then the floats
     FIELD_FLAGS = 1 + REPLAY_CONTROLS,
     FIELD_FLOAT0 = FIELD_FLAGS + 1,
     FRAME_FLOATS = 5,
@@ -21,8 +21,8 @@ enum {
     MAX_RUN = 1 << 30, // A run op holds at most this many repeats
     DEFLATE_LEVEL = 9,
 };
-static const float MAX_COORD = 1.0e6f;   // Pointer coordinates beyond this are not real
-static const float MAX_CANVAS = 1.0e5f;  // Canvas sides beyond this are not real
+static const float MAX_COORD = 1.0e6f;  // Pointer coordinates beyond this are not real
+static const float MAX_CANVAS = 1.0e5f; // Canvas sides beyond this are not real
 
 // [SECTION] Little-endian fields
 static void Put32(unsigned char* p, uint32_t v) {
@@ -64,10 +64,14 @@ static uint32_t FieldValue(const ReplayFrame& f, int field) {
     return FloatBits(*FloatField(const_cast<ReplayFrame&>(f), field - FIELD_FLOAT0));
 }
 static void SetField(ReplayFrame& f, int field, uint32_t v) {
-    if (field == FIELD_MS) f.Ms = (uint8_t)v;
-    else if (field < FIELD_FLAGS) f.Control[field - 1] = (uint8_t)v;
-    else if (field == FIELD_FLAGS) f.Flags = (uint8_t)v;
-    else *FloatField(f, field - FIELD_FLOAT0) = BitsFloat(v);
+    if (field == FIELD_MS)
+        f.Ms = (uint8_t)v;
+    else if (field < FIELD_FLAGS)
+        f.Control[field - 1] = (uint8_t)v;
+    else if (field == FIELD_FLAGS)
+        f.Flags = (uint8_t)v;
+    else
+        *FloatField(f, field - FIELD_FLOAT0) = BitsFloat(v);
 }
 
 int ReplayFramesEqual(const ReplayFrame& a, const ReplayFrame& b) {
@@ -81,9 +85,9 @@ static int InRange(float v, float lo, float hi) { return std::isfinite(v) && v >
 int ReplayFrameValid(const ReplayFrame& f) {
     if (f.Ms < REPLAY_MS_MIN || f.Ms > REPLAY_MS_MAX) return 0;
     if (f.Flags & ~FRAME_FLAGS_ALL) return 0;
-    return InRange(f.PointerX, -MAX_COORD, MAX_COORD) && InRange(f.PointerY, -MAX_COORD, MAX_COORD) &&
-           InRange(f.CanvasW, 1.0f, MAX_CANVAS) && InRange(f.CanvasH, 1.0f, MAX_CANVAS) &&
-           InRange(f.ViewScale, 1.0e-6f, 1.0f);
+    return InRange(f.PointerX, -MAX_COORD, MAX_COORD) &&
+           InRange(f.PointerY, -MAX_COORD, MAX_COORD) && InRange(f.CanvasW, 1.0f, MAX_CANVAS) &&
+           InRange(f.CanvasH, 1.0f, MAX_CANVAS) && InRange(f.ViewScale, 1.0e-6f, 1.0f);
 }
 
 static void PutVarint(ReplayEncoder& e, uint32_t v) {
@@ -240,8 +244,8 @@ static void PutHeader(const ReplayHeader& h, size_t compressed, size_t raw, unsi
 }
 
 size_t ReplayFileBound(size_t frameBytes, uint32_t count) {
-    return REPLAY_HEADER_BYTES + compressBound((uLong)frameBytes) + (size_t)count * CHECKPOINT_BYTES +
-           CRC_BYTES;
+    return REPLAY_HEADER_BYTES + compressBound((uLong)frameBytes) +
+           (size_t)count * CHECKPOINT_BYTES + CRC_BYTES;
 }
 
 size_t ReplayWrite(const ReplayHeader& h, const unsigned char* frames, size_t frameBytes,
@@ -249,7 +253,8 @@ size_t ReplayWrite(const ReplayHeader& h, const unsigned char* frames, size_t fr
     if (count != h.Updates / REPLAY_CHECKPOINT_UPDATES || ReplayFileBound(frameBytes, count) > cap)
         return 0;
     uLongf packed = (uLongf)(cap - REPLAY_HEADER_BYTES);
-    if (compress2(out + REPLAY_HEADER_BYTES, &packed, frames, (uLong)frameBytes, DEFLATE_LEVEL) != Z_OK)
+    if (compress2(out + REPLAY_HEADER_BYTES, &packed, frames, (uLong)frameBytes, DEFLATE_LEVEL) !=
+        Z_OK)
         return 0;
     PutHeader(h, packed, frameBytes, out);
     size_t at = REPLAY_HEADER_BYTES + packed;
@@ -327,8 +332,9 @@ static int Inflate(const unsigned char* p, ReplayData& out, char* reason, size_t
     int rc = uncompress(out.Raw, &got, p + REPLAY_HEADER_BYTES, packed);
     if (rc != Z_OK || got != raw) {
         out.Release();
-        return Fail(reason, cap, rc == Z_BUF_ERROR ? "bad frame data (inflates beyond its size)"
-                                                   : "bad frame data (deflate stream)");
+        return Fail(reason, cap,
+                    rc == Z_BUF_ERROR ? "bad frame data (inflates beyond its size)"
+                                      : "bad frame data (deflate stream)");
     }
     out.RawBytes = raw;
     return REPLAY_OK;
@@ -341,7 +347,8 @@ int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int 
     if (size < 4 || memcmp(data, MAGIC, 4) != 0) return Fail(reason, cap, "not a replay");
     if (size < REPLAY_HEADER_BYTES) return Fail(reason, cap, "truncated (header)");
     GetHeader(data, out.Header);
-    if (CheckHeader(data, size, simVersion, out.Header, reason, cap) != REPLAY_OK) return REPLAY_BAD;
+    if (CheckHeader(data, size, simVersion, out.Header, reason, cap) != REPLAY_OK)
+        return REPLAY_BAD;
     size_t crcAt = size - CRC_BYTES;
     if ((uint32_t)crc32(0L, data, (uInt)crcAt) != Get32(data + crcAt))
         return Fail(reason, cap, "damaged (checksum does not match)");

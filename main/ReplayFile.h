@@ -11,19 +11,19 @@
 #include <cstdint> // Required for: uint8_t, uint32_t, uint64_t
 
 enum {
-    REPLAY_FORMAT_VERSION = 1,          // Layout of the file
-    REPLAY_HEADER_BYTES = 88,           // Fixed header before the frames
-    REPLAY_CONTROLS = 16,               // Control values per frame (Joy 0..15)
-    REPLAY_NAME_CHARS = 16,             // Player name incl. terminator
-    REPLAY_ID_INTS = 4,                 // Player ID words
-    REPLAY_CHECKPOINT_UPDATES = 60,     // Updates between two state hashes
-    REPLAY_MAX_UPDATES = 1 << 22,       // About 19 hours at 60 updates a second
+    REPLAY_FORMAT_VERSION = 1,      // Layout of the file
+    REPLAY_HEADER_BYTES = 88,       // Fixed header before the frames
+    REPLAY_CONTROLS = 16,           // Control values per frame (Joy 0..15)
+    REPLAY_NAME_CHARS = 16,         // Player name incl. terminator
+    REPLAY_ID_INTS = 4,             // Player ID words
+    REPLAY_CHECKPOINT_UPDATES = 60, // Updates between two state hashes
+    REPLAY_MAX_UPDATES = 1 << 22,   // About 19 hours at 60 updates a second
     REPLAY_MAX_CHECKPOINTS = REPLAY_MAX_UPDATES / REPLAY_CHECKPOINT_UPDATES,
-    REPLAY_MAX_RAW_BYTES = 8 << 20,     // Coded frames before compression
-    REPLAY_MAX_FILE_BYTES = 16 << 20,   // Whole file
-    REPLAY_MS_MIN = 5,                  // Update lengths as the game clamps them
-    REPLAY_MS_MAX = 128,                //
-    REPLAY_REASON_CHARS = 160,          // Why a file was refused, incl. terminator
+    REPLAY_MAX_RAW_BYTES = 8 << 20,   // Coded frames before compression
+    REPLAY_MAX_FILE_BYTES = 16 << 20, // Whole file
+    REPLAY_MS_MIN = 5,                // Update lengths as the game clamps them
+    REPLAY_MS_MAX = 128,              //
+    REPLAY_REASON_CHARS = 160,        // Why a file was refused, incl. terminator
 };
 
 // Frame flags.

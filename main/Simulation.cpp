@@ -49,12 +49,15 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
         ReplayFrame f;
         if (!dec.NextFrame(f)) {
             v.Status = VERDICT_BAD;
-            snprintf(v.Reason, sizeof v.Reason, "bad frame data at update %u: %.100s", u, dec.Reason);
+            snprintf(v.Reason, sizeof v.Reason, "bad frame data at update %u: %.100s", u,
+                     dec.Reason);
             break;
         }
         ms += f.Ms;
-        if (g->RunOver() && g->RunUpdates > 0) v.Status = VERDICT_MISMATCH; // Left play early
-        else g->SimStep(f);
+        if (g->RunOver() && g->RunUpdates > 0)
+            v.Status = VERDICT_MISMATCH; // Left play early
+        else
+            g->SimStep(f);
         if (v.Status == VERDICT_REPRODUCED && HashDiffers(*g, d, u)) v.Status = VERDICT_MISMATCH;
         if (v.Status == VERDICT_MISMATCH) v.MismatchUpdate = u;
     }

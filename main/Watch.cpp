@@ -8,8 +8,8 @@
 #include <cstring> // Required for: memcpy(), strerror()
 
 enum {
-    FAST_FORWARD = 4,      // Updates per update while fire is held
-    NOTICE_UPDATES = 120,  // How long "No replay to watch" stays
+    FAST_FORWARD = 4,        // Updates per update while fire is held
+    NOTICE_UPDATES = 120,    // How long "No replay to watch" stays
     WATCH_BEST_CONTROL = 12, // Button 3 (C, J, Alt; pad west): best of the chosen difficulty
     WATCH_LAST_CONTROL = 13, // Button 4 (V, I, Shift; pad north): the last game
 };
@@ -41,7 +41,8 @@ int MyGame::WatchReplay(const char* path) {
     char reason[REPLAY_REASON_CHARS];
     WatchData.Release();
     if (n < 0) {
-        Debuglog(fstr("Replay not watched: %s (%s)", path, n == -2 ? "too large" : strerror(errno)));
+        Debuglog(
+            fstr("Replay not watched: %s (%s)", path, n == -2 ? "too large" : strerror(errno)));
         return 0;
     }
     if (ReplayRead(WatchFile, (size_t)n, SIM_VERSION, 0, WatchData, reason, sizeof reason) !=
@@ -109,7 +110,8 @@ void MyGame::DrawWatchInfo(int fast) {
     SetSize(0.5f);
     SetAlpha(0.8f);
     const char* who = h.Name[0] ? h.Name : "Player";
-    Text(ScreenW / 2, 14, fstr("Replay - %s - %s%s", who, DifficultyNames[h.Difficulty], fast ? " - x4" : ""), 1);
+    Text(ScreenW / 2, 14,
+         fstr("Replay - %s - %s%s", who, DifficultyNames[h.Difficulty], fast ? " - x4" : ""), 1);
     SetAlpha(0.5f);
     Text(8, ScreenH - 12, "Hold Fire: x4   Esc: leave", 0);
     ResetDraw();

@@ -24,7 +24,7 @@ std::vector<File> Corpus() {
     while (manifest >> name && std::getline(manifest, rest)) {
         std::ifstream in(std::string(KIVO_REPLAY_CORPUS) + "/" + name, std::ios::binary);
         out.push_back({name, std::vector<unsigned char>((std::istreambuf_iterator<char>(in)),
-                                                         std::istreambuf_iterator<char>())});
+                                                        std::istreambuf_iterator<char>())});
     }
     return out;
 }
@@ -45,12 +45,17 @@ void BM_VerifyCorpus(benchmark::State& state) {
             updates += v.Header.Updates;
         }
     }
-    state.counters["x_realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["updates_per_s"] = benchmark::Counter(updates, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["updates_per_s"] =
+        benchmark::Counter(updates, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["KB_per_min"] = bytes / 1024.0 / (seconds / 60.0);
     state.counters["minutes"] = seconds / 60.0;
 }
-BENCHMARK(BM_VerifyCorpus)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_VerifyCorpus)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // One file at a time (the argument indexes the manifest), for the longest games.
 void BM_VerifyFile(benchmark::State& state) {
@@ -64,7 +69,8 @@ void BM_VerifyFile(benchmark::State& state) {
     ReplayVerdict v;
     for (auto _ : state) VerifyReplay(f.Bytes.data(), f.Bytes.size(), v);
     state.SetLabel(f.Name);
-    state.counters["x_realtime"] = benchmark::Counter(v.Seconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(v.Seconds, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["KB_per_min"] = f.Bytes.size() / 1024.0 / (v.Seconds / 60.0);
 }
 BENCHMARK(BM_VerifyFile)->DenseRange(0, 19)->Unit(benchmark::kMillisecond);

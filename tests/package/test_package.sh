@@ -33,6 +33,9 @@ for f in gfx.png entplain.png audio/05.wav audio/lunch.ogg; do
     check "data file Data/571/$f" [ -s "$lib/Data/571/$f" ]
 done
 check "launcher on the PATH" [ -x "$root/usr/bin/cobalt-lantern" ]
+corpus_file=$(ls "$(dirname "$0")"/../replays/*.replay | head -1)
+check "cobalt-replay on the PATH verifies a recorded game" \
+    bash -c "'$root/usr/bin/cobalt-replay' verify '$corpus_file' | grep -q 'verdict reproduced$'"
 desktop="$root/usr/share/applications/cobalt-lantern.desktop"
 check "desktop entry passes desktop-file-validate" desktop-file-validate "$desktop"
 check "desktop entry in Game;ArcadeGame" grep -qx 'Categories=Game;ArcadeGame;' "$desktop"

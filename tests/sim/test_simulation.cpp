@@ -25,8 +25,8 @@ TEST(Simulation, ReplaysReproduceTheirGamesOnEveryDifficulty) {
         const sim::Recording& r = Game(d);
         ASSERT_FALSE(r.File.empty());
         ReplayVerdict v = Verify(r.File);
-        EXPECT_EQ(v.Status, VERDICT_REPRODUCED) << "difficulty " << d << ": " << v.Reason
-                                                << " update " << v.MismatchUpdate;
+        EXPECT_EQ(v.Status, VERDICT_REPRODUCED)
+            << "difficulty " << d << ": " << v.Reason << " update " << v.MismatchUpdate;
         EXPECT_EQ(v.Score, r.Header.Score);
         EXPECT_GT(r.Header.Score, 0) << "the bot scores";
         EXPECT_GT(r.Checkpoints.size(), 10u);
@@ -56,8 +56,10 @@ TEST(Simulation, AChangedFrameMismatchesAtItsCheckpoint) {
     for (const auto& c : cases) {
         std::vector<ReplayFrame> frames = r.Frames;
         ReplayFrame& f = frames[c.update - 1];
-        if (c.field == 0) f.Ms = (uint8_t)(f.Ms + 40);
-        else f.Control[c.field - 1] = (uint8_t)(255 - f.Control[c.field - 1]);
+        if (c.field == 0)
+            f.Ms = (uint8_t)(f.Ms + 40);
+        else
+            f.Control[c.field - 1] = (uint8_t)(255 - f.Control[c.field - 1]);
         ReplayVerdict v = Verify(sim::Pack(r.Header, frames, r.Checkpoints));
         uint32_t expect = (c.update + REPLAY_CHECKPOINT_UPDATES - 1) / REPLAY_CHECKPOINT_UPDATES *
                           REPLAY_CHECKPOINT_UPDATES;

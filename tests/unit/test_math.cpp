@@ -424,9 +424,9 @@ TEST(MathTrig, SpecialArgumentsBehaveAsTheCLibrary) {
     EXPECT_TRUE(std::isnan(ThisGame.Cos(inf)));
     const struct {
         float y, x;
-    } cases[] = {{0.0f, 0.0f},  {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1, -inf},
-                 {-1, -inf},    {inf, 1},      {-inf, 1},     {inf, inf},     {inf, -inf},
-                 {-inf, -inf},  {3, 0},        {-3, 0},       {0, -5},        {1e-30f, 1e30f}};
+    } cases[] = {{0.0f, 0.0f}, {-0.0f, 0.0f}, {0.0f, -0.0f}, {-0.0f, -0.0f}, {1, -inf},
+                 {-1, -inf},   {inf, 1},      {-inf, 1},     {inf, inf},     {inf, -inf},
+                 {-inf, -inf}, {3, 0},        {-3, 0},       {0, -5},        {1e-30f, 1e30f}};
     for (const auto& c : cases) {
         float ref = (float)(std::atan2((double)c.y, (double)c.x) / 0.017453);
         float got = ThisGame.Atan2(c.y, c.x);

@@ -38,8 +38,8 @@ int main(int argc, char** argv) {
     std::vector<uint64_t> cps(d.CheckpointCount);
     for (uint32_t i = 0; i < d.CheckpointCount; i++) cps[i] = d.Checkpoint(i);
     std::vector<unsigned char> out(ReplayFileBound(e.Len, d.CheckpointCount));
-    size_t m = ReplayWrite(d.Header, coded.data(), e.Len, cps.data(), d.CheckpointCount,
-                           out.data(), out.size());
+    size_t m = ReplayWrite(d.Header, coded.data(), e.Len, cps.data(), d.CheckpointCount, out.data(),
+                           out.size());
     FILE* o = fopen(argv[2], "wb");
     if (!m || !o || fwrite(out.data(), 1, m, o) != m) return fprintf(stderr, "cannot write\n"), 2;
     fclose(o);

@@ -6,7 +6,7 @@
 // KIVO_PAD_GO exists; from then on the left stick sweeps left and right with analog depth
 // and button A (fire) is held in bursts. Nothing of it is part of the game.
 #define _GNU_SOURCE
-#include <math.h> // Required for: sin()
+#include <math.h>   // Required for: sin()
 #include <string.h> // Required for: memset()
 #include <stdlib.h> // Required for: getenv()
 #include <time.h>   // Required for: clock_gettime()

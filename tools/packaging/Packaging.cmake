@@ -1,6 +1,7 @@
 # Installing the game like a Debian desktop game, and the .deb made from that:
 #   <prefix>/lib/cobalt-lantern/CobaltLantern     the executable, with Data/571 beside it
 #   <prefix>/bin/cobalt-lantern                   the launcher on the PATH
+#   <prefix>/bin/cobalt-replay                    verifies and describes recorded games
 #   <prefix>/share/applications/cobalt-lantern.desktop
 #   <prefix>/share/icons/hicolor/{64x64,256x256}/apps/cobalt-lantern.png
 # and, in a package of its own, the score server:
@@ -20,6 +21,7 @@ add_custom_target(kivo_icons ALL
   DEPENDS ${KIVO_ICON_DIR}/64/cobalt-lantern.png ${KIVO_ICON_DIR}/256/cobalt-lantern.png)
 
 install(TARGETS CobaltLantern RUNTIME DESTINATION lib/cobalt-lantern COMPONENT game)
+install(TARGETS cobalt-replay RUNTIME DESTINATION bin COMPONENT game)
 install(DIRECTORY ${KIVO_DATA_DIR} DESTINATION lib/cobalt-lantern/Data COMPONENT game)
 install(PROGRAMS ${KIVO_PKG_DIR}/cobalt-lantern.sh DESTINATION bin RENAME cobalt-lantern
         COMPONENT game)

@@ -3,11 +3,11 @@
 //   cobalt-replay info FILE     the header; exit 0, or 2 for a bad file
 #include "MyGame.h"
 
-#include <cerrno>   // Required for: errno
+#include <cerrno>    // Required for: errno
 #include <cinttypes> // Required for: PRId64, PRIx64
-#include <cstdio>   // Required for: printf(), fprintf()
-#include <cstdlib>  // Required for: malloc(), free()
-#include <cstring>  // Required for: strcmp(), strerror()
+#include <cstdio>    // Required for: printf(), fprintf()
+#include <cstdlib>   // Required for: malloc(), free()
+#include <cstring>   // Required for: strcmp(), strerror()
 
 static const char* const DifficultyNames[4] = {"?", "easy", "normal", "hard"};
 
@@ -42,9 +42,9 @@ static int Info(const char* path, const unsigned char* data, int n) {
     printf("settings less-motion %d invert-y %d pause-button %d\n",
            !!(h.Settings & REPLAY_SET_LESS_MOTION), !!(h.Settings & REPLAY_SET_INVERT_Y),
            !!(h.Settings & REPLAY_SET_PAUSE_BUTTON));
-    printf("player %d-%d-%d-%d \"%s\"\nstarted %" PRId64 "\nupdates %u\nscore %d\n",
-           h.PlayerId[0], h.PlayerId[1], h.PlayerId[2], h.PlayerId[3], h.Name, h.StartDate,
-           (unsigned)h.Updates, (int)h.Score);
+    printf("player %d-%d-%d-%d \"%s\"\nstarted %" PRId64 "\nupdates %u\nscore %d\n", h.PlayerId[0],
+           h.PlayerId[1], h.PlayerId[2], h.PlayerId[3], h.Name, h.StartDate, (unsigned)h.Updates,
+           (int)h.Score);
     printf("final hash %016" PRIx64 "\ncheckpoints %u\n", h.FinalHash, (unsigned)d.CheckpointCount);
     return 0;
 }

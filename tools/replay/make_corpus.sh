@@ -63,11 +63,12 @@ bot() { # bot SEED SECONDS [pause]
     done
 }
 # Plays until the game ends by itself; turning steadily with fire held.
-until_over() { # until_over DIRECTION LIMIT
+until_over() { # until_over DIRECTION LIMIT : quits through the pause menu at the limit
     focus
     xdotool keydown z keydown "$1"
     wait_game_end "$2"
     xdotool keyup "$1" keyup z
+    [ -f "$H_RUNDIR/Replays/last.replay" ] || quit_from_pause
 }
 
 # [SECTION] Scenarios: one game each
