@@ -136,6 +136,7 @@ class MyGame : public KIVOCore {
     void AfterRecordedUpdate();
     void FinishRecording(); // Writes Replays/last.replay and, for a new best, best-*.replay
     int WriteReplayFile(const char* name, const unsigned char* data, int bytes);
+    int ReplayFailLogged = 0; // Bit per replay file whose failure was logged (once per run)
     int ReplayBestScore(const char* name); // Score in that file; -1 when none is usable
     // Headless simulation: a fresh MyGame per replay, the loader run once for hit boxes.
     void SimInit();

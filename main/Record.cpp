@@ -20,7 +20,6 @@ static const char* const ReplayNames[REPLAY_FILES] = {
 static unsigned char FrameBytes[REPLAY_MAX_RAW_BYTES]; // Coded frames of the game
 static uint64_t Checkpoints[REPLAY_MAX_CHECKPOINTS];   // Its state hashes
 static ReplayEncoder Encoder;
-static int WriteFailLogged[REPLAY_FILES] = {}; // One log line per file and run
 
 // [SECTION] The state of play and its hash
 static void Mix(uint64_t& h, const void* p, size_t n) {
@@ -171,8 +170,9 @@ int MyGame::WriteReplayFile(const char* name, const unsigned char* data, int byt
         if (!strcmp(name, ReplayNames[i])) which = i;
     const char* why = SaveUserFile(name, data, bytes);
     if (!why) return 1;
-    if (!WriteFailLogged[which]) Debuglog(fstr("Replay not saved: %s/%s (%s)", userdir, name, why));
-    WriteFailLogged[which] = 1;
+    if (!(ReplayFailLogged & (1 << which)))
+        Debuglog(fstr("Replay not saved: %s/%s (%s)", userdir, name, why));
+    ReplayFailLogged |= 1 << which;
     return 0;
 }
 
