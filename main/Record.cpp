@@ -119,13 +119,11 @@ void MyGame::BeginPlayRun(int seed) {
     RunUpdates = 0;
 }
 
+// Drawn from the running generator (seeded from the clock at launch), so each game has a
+// seed of its own and a run seeded by a test plays the same games every time.
 int MyGame::ChooseSeed() {
-    static uint32_t games = 0;
-    uint32_t x = (uint32_t)Mills() * 2654435761u ^ (uint32_t)UnixTime() * 40503u ^ ++games * 97u;
-    x ^= x >> 15;
-    x *= 2246822519u;
-    x ^= x >> 13;
-    return (int)(x & 0x7fffffffu); // The generator wants a non-negative seed
+    int low = Rand(0, 65535), high = Rand(0, 32767);
+    return low | high << 16; // 0..2^31-1: the generator wants a non-negative seed
 }
 
 void MyGame::StartRecording() {
