@@ -47,7 +47,7 @@ sdeb=$(ls "$TMP"/out/cobalt-scores_*.deb 2>/dev/null | head -n 1)
 check "cpack made the server's .deb" [ -f "$sdeb" ]
 sdepends=$(dpkg-deb -f "$sdeb" Depends 2>/dev/null)
 log "server Depends: $sdepends"
-for dep in libsqlite3-0 libpq5 libcpp-httplib; do
+for dep in libsqlite3-0 libpq5 libmicrohttpd12; do
     check "server depends on $dep" grep -q "$dep" <<<"$sdepends"
 done
 sroot="$TMP/sroot"
