@@ -209,7 +209,8 @@ int ParseServerArgs(int argc, char** argv, ServerConfig& cfg, std::string& why) 
             Apply(cfg, *s, "1");
             continue;
         }
-        if (!Apply(cfg, *s, i + 1 < argc ? argv[i + 1] : nullptr)) return Bad(why, "command line", a);
+        if (!Apply(cfg, *s, i + 1 < argc ? argv[i + 1] : nullptr))
+            return Bad(why, "command line", a);
         i++;
     }
     return PARSE_RUN;

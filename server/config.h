@@ -11,7 +11,7 @@ enum {
     SERVER_THREADS_MAX = 256, // Largest event-loop thread pool accepted
     // Kept for the tests written against the first front: the default head deadline.
     SERVER_READ_TIMEOUT_S = 5,
-    SERVER_CONNECTIONS_MAX = 60000, // Largest total connection cap accepted
+    SERVER_CONNECTIONS_MAX = 30000, // Largest total connection cap accepted (2 sockets each)
     SERVER_QUEUE_MAX = 65536,       // Largest store queue accepted
     SERVER_HEAD_MIN = 1024,         // Smallest head-size cap accepted (bytes)
     SERVER_HEAD_MAX = 65536,        // Largest head-size cap accepted (bytes)
@@ -25,14 +25,14 @@ struct ServerConfig {
     double rate = 10.0; // Requests per second per client address; 0 switches it off
     double burst = 20.0;
     double headTimeout = SERVER_READ_TIMEOUT_S; // Seconds for a whole request head
-    int idleTimeout = 15;        // Seconds a connection may sit silent (keep-alive or not)
-    int maxConnections = 10000;  // Open connections in total
-    int maxPerAddress = 1024;    // Open connections per client address
-    int maxHead = 32768;         // Bytes of request line plus headers
-    int queue = 1024;            // Requests waiting for the store; beyond: 503
-    int retryAfter = 1;          // Seconds sent in Retry-After with a 503
+    int idleTimeout = 15;       // Seconds a connection may sit silent (keep-alive or not)
+    int maxConnections = 10000; // Open connections in total
+    int maxPerAddress = 1024;   // Open connections per client address
+    int maxHead = 32768;        // Bytes of request line plus headers
+    int queue = 1024;           // Requests waiting for the store; beyond: 503
+    int retryAfter = 1;         // Seconds sent in Retry-After with a 503
     char trustProxy[SERVER_HOST_CHARS] = ""; // Proxy whose X-Forwarded-For is believed
-    int verbose = 0;             // 1: one log line per refused request
+    int verbose = 0;                         // 1: one log line per refused request
 };
 
 enum ParseResult {

@@ -9,10 +9,10 @@
 struct sockaddr;
 
 enum {
-    WATCH_FDS = 65536,     // Socket numbers watched (above SERVER_CONNECTIONS_MAX + spare)
-    WATCH_TICK_MS = 100,   // How often deadlines are checked
-    ADDRESS_CHARS = 48,    // Longest address text incl. terminator (an IPv6 text fits)
-    FILES_SPARE = 64,      // Descriptors kept beyond the connection cap (store, logs)
+    WATCH_FDS = 65536,   // Socket numbers watched (above SERVER_CONNECTIONS_MAX + spare)
+    WATCH_TICK_MS = 100, // How often deadlines are checked
+    ADDRESS_CHARS = 48,  // Longest address text incl. terminator (an IPv6 text fits)
+    FILES_SPARE = 64,    // Descriptors kept beyond the connection cap (store, logs)
 };
 
 // Deadlines per connected socket, indexed by its descriptor. A socket past its deadline

@@ -40,17 +40,18 @@ enum {
     // the reply's head. A head over the cap but within this is refused once complete.
     REPLY_ROOM = 4096,
     STOP_GRACE_MS = 10000, // Longest wait for requests in flight on SIGTERM
+    LIBRARY_SLACK = 2,     // The library's connection cap is this times ours
 };
 
 // One request, from its request line to its completion.
 struct Request {
     StoreJob job;
-    std::string target;              // Raw request target as sent
+    std::string target; // Raw request target as sent
     MHD_Connection* conn = nullptr;
     int fd = -1;
-    int started = 0;                 // Head complete, counted as in flight
-    int queued = 0;                  // Checked, and answered or queued for the store
-    std::atomic<int> answered{0};    // The store thread filled job
+    int started = 0;              // Head complete, counted as in flight
+    int queued = 0;               // Checked, and answered or queued for the store
+    std::atomic<int> answered{0}; // The store thread filled job
 };
 
 struct Front {
@@ -61,6 +62,8 @@ struct Front {
     StoreQueue queue;
     HeadWatch watch;
     std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
+    std::atomic<int> open{0};     // Connections open
+    int connections = 0;          // Cap on open connections
 };
 
 Front* front = nullptr; // The one front of the process, set while it serves
@@ -84,10 +87,13 @@ int SocketOf(MHD_Connection* c) {
 }
 
 MHD_Result Send(MHD_Connection* c, int status, const char* body, int len) {
-    MHD_Response* r = MHD_create_response_from_buffer((size_t)len, (void*)body,
-                                                      MHD_RESPMEM_MUST_COPY);
+    MHD_Response* r =
+        MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    // A head too large or an unwanted body: the rest of the stream is not read.
+    if (status == 413 || status == 414 || status == 431)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
     if (status == 503) {
         char after[16];
         snprintf(after, sizeof after, "%d", front->cfg->retryAfter);
@@ -223,10 +229,21 @@ void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCod
 
 void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
     int fd = SocketOf(c);
-    if (code == MHD_CONNECTION_NOTIFY_STARTED)
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        front->open++;
         WatchDue(front->watch, fd, MonoMs() + (long long)(front->cfg->headTimeout * 1000));
-    else
+    } else {
+        front->open--;
         WatchClosed(front->watch, fd);
+    }
+}
+
+// The total cap. The library's own cap makes a thread stop accepting, leaving new
+// connections waiting in the kernel; it is set above ours (LIBRARY_SLACK), so the
+// library keeps accepting and a connection over our cap is closed at once. Threads
+// accepting together may overshoot by one each.
+MHD_Result Admit(void*, const sockaddr*, socklen_t) {
+    return front->open < front->connections ? MHD_YES : MHD_NO;
 }
 
 // Fills the listen address; 0 when host is not an IPv4 or IPv6 address.
@@ -257,16 +274,18 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
         return nullptr;
     }
     unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    front->connections = connections;
     if (v6) flags |= MHD_USE_IPv6;
     return MHD_start_daemon(
-        flags, (uint16_t)cfg.port, nullptr, nullptr, Answer, nullptr, MHD_OPTION_SOCK_ADDR,
+        flags, (uint16_t)cfg.port, Admit, nullptr, Answer, nullptr, MHD_OPTION_SOCK_ADDR,
         (sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)cfg.threads,
-        MHD_OPTION_CONNECTION_LIMIT, (unsigned)connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
-        (unsigned)cfg.maxPerAddress, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-        (size_t)(cfg.maxHead + REPLY_ROOM), MHD_OPTION_CONNECTION_TIMEOUT,
-        (unsigned)cfg.idleTimeout, MHD_OPTION_LISTEN_BACKLOG_SIZE, (unsigned)LISTEN_BACKLOG,
-        MHD_OPTION_URI_LOG_CALLBACK, UriLogged, nullptr, MHD_OPTION_NOTIFY_COMPLETED, Completed,
-        nullptr, MHD_OPTION_NOTIFY_CONNECTION, Connection, nullptr, MHD_OPTION_END);
+        MHD_OPTION_CONNECTION_LIMIT, (unsigned)(connections * LIBRARY_SLACK),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)cfg.maxPerAddress,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)(cfg.maxHead + REPLY_ROOM),
+        MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)cfg.idleTimeout, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+        (unsigned)LISTEN_BACKLOG, MHD_OPTION_URI_LOG_CALLBACK, UriLogged, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, Connection,
+        nullptr, MHD_OPTION_END);
 }
 
 // Waits up to ms for the requests in flight to finish.
@@ -303,7 +322,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     ScrambleTableBuild(SCORE_KEYWORD, SCORE_GAME, f.table);
     f.limit.perSecond = cfg.rate;
     f.limit.burst = cfg.burst;
-    int connections = RaiseFileLimit(cfg.maxConnections);
+    int connections = RaiseFileLimit(cfg.maxConnections * LIBRARY_SLACK) / LIBRARY_SLACK;
     if (connections < cfg.maxConnections)
         Log("open-file limit allows %d connections, not %d", connections, cfg.maxConnections);
     QueueStart(f.queue, f.store, cfg.queue);

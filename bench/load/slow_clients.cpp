@@ -139,7 +139,8 @@ long long LegitRequest(int port, const char* target) {
     long long t0 = NowMs();
     int fd = Open(1, port);
     if (fd < 0) return -1;
-    std::string req = std::string("GET ") + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
+    std::string req =
+        std::string("GET ") + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
     std::string got;
     int sent = 0;
     char buf[4096];
