@@ -7,6 +7,9 @@
 //     1000 connections from 127.0.0.1 and 20 from each of 127.0.0.2..51 send a request
 //     line one byte every 2 s and never finish it; dropped ones reconnect.
 //   slow_clients idle PORT SERVER_PID SECONDS TARGET
+//   slow_clients probe PORT SERVER_PID SECONDS TARGET
+//     no hostile connections: the legitimate client alone, from 127.0.0.2 every 200 ms
+//     (under the default rate limit), to time it while a flood runs from 127.0.0.1.
 //     5000 connections (100 from each of 127.0.0.2..51) make one keep-alive request and
 //     then stay open and silent.
 #include <arpa/inet.h>
@@ -40,6 +43,7 @@ enum {
     IDLE_PER_ADDRESS = 100,  // Idle keep-alive connections from each other address
     TRICKLE_EVERY_MS = 2000, // One byte per connection this often
     LEGIT_EVERY_MS = 50,     // A legitimate request this often
+    PROBE_EVERY_MS = 200,    // ... in probe mode, under the default rate limit
     LEGIT_TIMEOUT_MS = 6000, // A legitimate request not answered by then failed
 };
 
@@ -135,9 +139,9 @@ void HoldHostile(const char* mode, int port, long long endMs, std::atomic<long>*
 }
 
 // One legitimate read from 127.0.0.1; returns its time in ms, or -1 when it failed.
-long long LegitRequest(int port, const char* target) {
+long long LegitRequest(int port, const char* target, int host) {
     long long t0 = NowMs();
-    int fd = Open(1, port);
+    int fd = Open(host, port);
     if (fd < 0) return -1;
     std::string req =
         std::string("GET ") + target + " HTTP/1.1\r\nHost: bench\r\nConnection: close\r\n\r\n";
@@ -164,8 +168,9 @@ long long LegitRequest(int port, const char* target) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 6 || (strcmp(argv[1], "trickle") && strcmp(argv[1], "idle"))) {
-        fprintf(stderr, "usage: slow_clients trickle|idle PORT SERVER_PID SECONDS TARGET\n");
+    int probe = argc > 1 && !strcmp(argv[1], "probe");
+    if (argc != 6 || (strcmp(argv[1], "trickle") && strcmp(argv[1], "idle") && !probe)) {
+        fprintf(stderr, "usage: slow_clients trickle|idle|probe PORT SERVER_PID SECONDS TARGET\n");
         return 2;
     }
     int port = atoi(argv[2]), pid = atoi(argv[3]), secs = atoi(argv[4]);
@@ -174,26 +179,29 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &nofile);
     long long endMs = NowMs() + (long long)secs * 1000;
     std::atomic<long> reconnects(0);
-    std::thread hostile(HoldHostile, argv[1], port, endMs, &reconnects);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // Let them connect
+    std::thread hostile;
+    if (!probe) {
+        hostile = std::thread(HoldHostile, argv[1], port, endMs, &reconnects);
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // Let them connect
+    }
     std::vector<long long> ms;
     int failed = 0;
     long rssMax = 0;
     while (NowMs() < endMs - LEGIT_TIMEOUT_MS / 2) {
         long long t0 = NowMs();
-        long long d = LegitRequest(port, argv[5]);
+        long long d = LegitRequest(port, argv[5], probe ? 2 : 1);
         if (d < 0)
             failed++;
         else
             ms.push_back(d);
         rssMax = std::max(rssMax, ServerRssKb(pid));
-        long long rest = LEGIT_EVERY_MS - (NowMs() - t0);
+        long long rest = (probe ? PROBE_EVERY_MS : LEGIT_EVERY_MS) - (NowMs() - t0);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
     }
-    hostile.join();
+    if (hostile.joinable()) hostile.join();
     std::sort(ms.begin(), ms.end());
     auto pct = [&ms](double p) { return ms.empty() ? -1 : ms[(size_t)(p * (ms.size() - 1))]; };
-    printf("%-8s legit requests: %zu answered, %d failed; p50 %lld ms, p99 %lld ms, max %lld ms;"
+    printf("%-8s legitimate requests: %zu answered, %d failed; p50 %lld ms, p99 %lld ms, max %lld ms;"
            " hostile connects %ld; server peak RSS %ld MB\n",
            argv[1], ms.size(), failed, pct(0.5), pct(0.99), ms.empty() ? -1 : ms.back(),
            reconnects.load(), rssMax / 1024);

@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,13 +202,22 @@ TEST(ScoreServerLimits, ConnectionCapsPerAddressAndInTotal) {
     EXPECT_EQ(Status(s.port, Read()), 200);
 
     ServerProcess big;
-    ASSERT_TRUE(big.Start(TempPath("nofile.sqlite"), {"--max-connections", "20000"})) << big.log;
+    // Started with a soft limit of 1024; two descriptors per connection are needed (the
+    // library's own cap sits at twice ours).
+    rlimit mine;
+    getrlimit(RLIMIT_NOFILE, &mine);
+    rlimit low = {1024, mine.rlim_max};
+    setrlimit(RLIMIT_NOFILE, &low);
+    int started = big.Start(TempPath("nofile.sqlite"), {"--max-connections", "4000"});
+    setrlimit(RLIMIT_NOFILE, &mine);
+    ASSERT_TRUE(started) << big.log;
+    ASSERT_GE(mine.rlim_max, 8064u) << "hard open-file limit too low to test raising it";
     std::ifstream limits("/proc/" + std::to_string(big.pid) + "/limits");
     std::string line;
     long soft = 0;
     while (std::getline(limits, line))
         if (line.rfind("Max open files", 0) == 0) soft = atol(line.c_str() + 26);
-    EXPECT_GE(soft, 20000) << "open-file limit not raised for the connection cap";
+    EXPECT_GE(soft, 8000) << "open-file limit not raised for the connection cap";
 }
 
 // The head-size cap: a request line over it is 414, headers over it 431, under it the
