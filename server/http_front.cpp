@@ -178,6 +178,11 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     // text is logged.
     if (cfg.verbose && job.verdict != MSG_OK)
         Log("refused %s: %s", address, VerdictText(job.verdict));
+    // A read while the top is known: answered at once.
+    if (CachedAnswer(front->queue, job)) {
+        r->answered = 1;
+        return Send(c, job.status, job.reply, job.replyLen);
+    }
     // Suspended before it is queued: the store thread may resume it at once.
     MHD_suspend_connection(c);
     if (QueuePush(front->queue, &job)) return MHD_YES;

@@ -34,8 +34,15 @@ void Serve(StoreQueue& q) {
             printf("cobalt-scores: store error: %s\n", why);
             fflush(stdout);
         }
+        static char reply[SCORE_REPLY_MAX];
+        int len = ok ? WriteScoreReply(top, reply, (int)sizeof reply) : 0;
+        if (q.top.usable) { // A failed store call empties it: reads then go to the store
+            std::lock_guard<std::mutex> hold(q.top.lock);
+            if (len > 0) memcpy(q.top.text, reply, (size_t)len);
+            q.top.len = len;
+        }
         for (int i = 0; i < n; i++) {
-            JobAnswer(*batch[i], ok, top);
+            JobAnswer(*batch[i], reply, len);
             batch[i]->done(batch[i]);
         }
     }
@@ -43,22 +50,32 @@ void Serve(StoreQueue& q) {
 
 } // namespace
 
-void JobAnswer(StoreJob& job, int stored, const TopTable& top) {
-    if (!stored) {
+void JobAnswer(StoreJob& job, const char* reply, int len) {
+    if (len <= 0) {
         static const char UNAVAILABLE[] = "store unavailable\n";
         memcpy(job.reply, UNAVAILABLE, sizeof UNAVAILABLE);
         job.replyLen = (int)sizeof UNAVAILABLE - 1;
         job.status = 503;
         return;
     }
-    job.replyLen = WriteScoreReply(top, job.reply, (int)sizeof job.reply);
+    memcpy(job.reply, reply, (size_t)len);
+    job.replyLen = len;
     job.status = job.verdict == MSG_OK ? 200 : 400;
+}
+
+int CachedAnswer(StoreQueue& q, StoreJob& job) {
+    if (!q.top.usable || job.hasMessage) return 0;
+    std::lock_guard<std::mutex> hold(q.top.lock);
+    if (q.top.len <= 0) return 0;
+    JobAnswer(job, q.top.text, q.top.len);
+    return 1;
 }
 
 void QueueStart(StoreQueue& q, ScoreStore& store, int capacity) {
     q.store = &store;
     q.capacity = capacity < 1 ? 1 : capacity > SERVER_QUEUE_MAX ? SERVER_QUEUE_MAX : capacity;
     q.stopping = 0;
+    q.top.usable = store.kind == STORE_SQLITE;
     q.worker = std::thread(Serve, std::ref(q));
 }
 

@@ -31,8 +31,19 @@ struct StoreJob {
     void* owner = nullptr;                 // The caller's own pointer (its connection)
 };
 
+// The latest top five as reply text, for reads that need not wait for the store. Only
+// for a store this process alone writes (SQLite): the store thread replaces it after
+// every transaction, before it answers the writes of that transaction.
+struct TopCache {
+    std::mutex lock;
+    int usable = 0; // 1: the store is ours alone and text holds the latest top
+    char text[SCORE_REPLY_MAX];
+    int len = 0; // 0: not read yet
+};
+
 struct StoreQueue {
     StoreJob* ring[SERVER_QUEUE_MAX] = {};
+    TopCache top;
     int head = 0, count = 0;
     int capacity = 1;
     int stopping = 0;
@@ -51,5 +62,10 @@ int QueuePush(StoreQueue& q, StoreJob* job);
 // Serves the jobs still queued, then ends the thread.
 void QueueStop(StoreQueue& q);
 
-// Fills job.status and job.reply from a store call's outcome and the top.
-void JobAnswer(StoreJob& job, int stored, const TopTable& top);
+// Fills job.status and job.reply from a store call's outcome and the reply text of the
+// top (len 0 when the store failed).
+void JobAnswer(StoreJob& job, const char* reply, int len);
+
+// A read answered from the cached top: fills job.status and job.reply and returns 1, or
+// 0 when there is no usable cached top (the read goes to the queue).
+int CachedAnswer(StoreQueue& q, StoreJob& job);
