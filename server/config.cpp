@@ -19,7 +19,7 @@ const char* const USAGE =
     "  --host ADDRESS         listen address (0.0.0.0)\n"
     "  --port PORT            listen port, 0 for any free one (8571)\n"
     "  --db PATH|URL          SQLite file or postgresql://... (scores.sqlite)\n"
-    "  --threads N            event-loop threads (4)\n"
+    "  --threads N            event-loop threads, 0: one per CPU core (0)\n"
     "  --rate PER_SECOND      requests per second per client address, 0: off (10)\n"
     "  --burst N              requests one address may make at once (20)\n"
     "  --head-timeout S       seconds for a whole request line and headers (5)\n"
@@ -51,7 +51,7 @@ const Setting SETTINGS[] = {
     {"host", KIND_TEXT, 1, SERVER_HOST_CHARS},
     {"port", KIND_INT, 0, 65535},
     {"db", KIND_TEXT, 1, SERVER_DB_CHARS},
-    {"threads", KIND_INT, 1, SERVER_THREADS_MAX},
+    {"threads", KIND_INT, 0, SERVER_THREADS_MAX},
     {"rate", KIND_REAL, 0, 1e6},
     {"burst", KIND_REAL, 1, 1e6},
     {"head-timeout", KIND_REAL, 0.1, 3600},

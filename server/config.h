@@ -21,7 +21,7 @@ struct ServerConfig {
     char host[SERVER_HOST_CHARS] = "0.0.0.0";
     int port = 8571; // 0: any free port, printed on start
     char db[SERVER_DB_CHARS] = "scores.sqlite";
-    int threads = 4;    // Event-loop threads, each serving its share of the connections
+    int threads = 0;    // Event-loop threads, each serving its share; 0: one per CPU core
     double rate = 10.0; // Requests per second per client address; 0 switches it off
     double burst = 20.0;
     double headTimeout = SERVER_READ_TIMEOUT_S; // Seconds for a whole request head

@@ -251,6 +251,14 @@ MHD_Result Admit(void*, const sockaddr*, socklen_t) {
     return front->open < front->connections ? MHD_YES : MHD_NO;
 }
 
+unsigned Threads(const ServerConfig& cfg) {
+    if (cfg.threads > 0) return (unsigned)cfg.threads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1                              ? 1u
+           : cores > (unsigned)SERVER_THREADS_MAX ? (unsigned)SERVER_THREADS_MAX
+                                                  : cores;
+}
+
 // Fills the listen address; 0 when host is not an IPv4 or IPv6 address.
 int ListenAddress(const ServerConfig& cfg, sockaddr_storage& out, int* v6) {
     memset(&out, 0, sizeof out);
@@ -278,12 +286,14 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
         Log("listen address is not an IP address: %s", cfg.host);
         return nullptr;
     }
-    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    // TURBO: reads, writes and accepts are tried before polling (the sockets are
+    // non-blocking), saving a poll per request when data is already there.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO;
     front->connections = connections;
     if (v6) flags |= MHD_USE_IPv6;
     return MHD_start_daemon(
         flags, (uint16_t)cfg.port, Admit, nullptr, Answer, nullptr, MHD_OPTION_SOCK_ADDR,
-        (sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)cfg.threads,
+        (sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)Threads(cfg),
         MHD_OPTION_CONNECTION_LIMIT, (unsigned)(connections * LIBRARY_SLACK),
         MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)cfg.maxPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)(cfg.maxHead + REPLY_ROOM),

@@ -65,7 +65,7 @@ TEST(ServerConfig, MalformedSettingsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "70000"},
         {"--port"},
-        {"--threads", "0"},
+        {"--threads", "-1"},
         {"--head-timeout", "x"},
         {"--max-head", "10"},
         {"--queue", "-1"},
