@@ -85,6 +85,11 @@ load() {
     errors=$(grep -E "Socket errors|Non-2xx" "$WORK/wrk.txt" | tr -s ' ' || true)
     printf '%-34s %3d conns: %9s req/s  p50 %8s  p99 %8s  %s\n' "$label" "$conns" \
         "$rps" "$p50" "$p99" "${errors:-0 errors}"
+    if [ -z "$rps" ]; then # wrk could not run: say why, and what the server said
+        head -n 3 "$WORK/wrk.txt"
+        tail -n 3 "$WORK/server.log"
+        return 1
+    fi
     [ -n "${ALLOW_NON2XX:-}" ] || [ -z "$errors" ]
 }
 
