@@ -25,12 +25,12 @@ bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests
+cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests server_tests cobalt-scores
 
-echo "== unit and audio tests under the sanitizers"
+echo "== unit, audio and score-server tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest -L "unit|audio" --output-on-failure --timeout 600)
+(cd build-asan && ctest -L "unit|audio|server" --output-on-failure --timeout 600)
 
 
 echo "== real-window, OpenGL and input tests against the game built with the sanitizers"
