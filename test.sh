@@ -2,8 +2,8 @@
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # the score server's tests, the package tests, a bounded fuzzing run of the parsers of
-# outside input, then the unit, audio, score-server, real-window, OpenGL and input tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# outside input, then the unit, audio, score-server, real-window, OpenGL and input tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
