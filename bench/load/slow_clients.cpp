@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
     if (hostile.joinable()) hostile.join();
     std::sort(ms.begin(), ms.end());
     auto pct = [&ms](double p) { return ms.empty() ? -1 : ms[(size_t)(p * (ms.size() - 1))]; };
-    printf("%-8s legitimate requests: %zu answered, %d failed; p50 %lld ms, p99 %lld ms, max %lld ms;"
-           " hostile connects %ld; server peak RSS %ld MB\n",
-           argv[1], ms.size(), failed, pct(0.5), pct(0.99), ms.empty() ? -1 : ms.back(),
-           reconnects.load(), rssMax / 1024);
+    printf(
+        "%-8s legitimate requests: %zu answered, %d failed; p50 %lld ms, p99 %lld ms, max %lld ms;"
+        " hostile connects %ld; server peak RSS %ld MB\n",
+        argv[1], ms.size(), failed, pct(0.5), pct(0.99), ms.empty() ? -1 : ms.back(),
+        reconnects.load(), rssMax / 1024);
     return failed ? 1 : 0;
 }
