@@ -2,10 +2,10 @@
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
 # the score server's tests, the package tests, a bounded fuzzing run of the parsers of
-# outside input, then the unit, audio, replay, real-window, OpenGL and input tests again
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and the replay tests (the golden
-# corpus among them) once more built by clang at -O3: every build must reproduce every
-# recorded game.
+# outside input, then the unit, audio, replay, score-server, real-window, OpenGL and input
+# tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the replay tests
+# (the golden corpus among them) once more built by clang at -O3: every build must
+# reproduce every recorded game.
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
@@ -27,12 +27,13 @@ bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay
+cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay server_tests \
+    cobalt-scores
 
-echo "== unit, audio and replay tests under the sanitizers"
+echo "== unit, audio, replay and score-server tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest -L "unit|audio|replay" --output-on-failure --timeout 900)
+(cd build-asan && ctest -L "unit|audio|replay|server" --output-on-failure --timeout 900)
 
 
 echo "== real-window, OpenGL and input tests against the game built with the sanitizers"

@@ -1,52 +1,73 @@
-// The score server's HTTP front; see http_front.h.
+// The score server's HTTP front on GNU libmicrohttpd; see http_front.h.
+//
+// A request's life: the library accepts the connection (refusing it at once beyond the
+// total or per-address cap) and the head deadline starts; the request line arrives
+// (UriLogged keeps its raw target: the library unescapes its own copy); the head is
+// complete (Answer, first call: no deadline from here on) and is checked, rate-limited
+// and queued for the store; the connection is suspended until the store thread has the
+// reply (Answered), then Answer runs again and sends it. After the reply, a kept-alive
+// connection must bring its next head within the idle plus the head time-out.
 #include "http_front.h"
 
 #include "../main/ScoreKeyword.h"
+#include "conn_limits.h"
 #include "rate_limit.h"
+#include "store_queue.h"
 #include "textcodec.h"
 
-#include <httplib.h>
+#include <microhttpd.h>
+
+#include <arpa/inet.h>  // Required for: inet_pton()
+#include <netinet/in.h> // Required for: sockaddr_in, sockaddr_in6
+#include <unistd.h>     // Required for: close()
 
 #include <atomic>  // Required for: std::atomic
+#include <chrono>  // Required for: std::chrono
 #include <csignal> // Required for: sigwait(), pthread_sigmask()
 #include <cstdarg> // Required for: va_list
 #include <cstdio>  // Required for: printf(), fflush()
-#include <cstdlib> // Required for: strtol(), strtod()
 #include <cstring> // Required for: strcmp(), strlen(), snprintf()
 #include <ctime>   // Required for: clock_gettime()
-#include <thread>  // Required for: std::thread
+#include <new>     // Required for: std::nothrow
+#include <string>  // Required for: std::string
+#include <thread>  // Required for: std::this_thread
 
 namespace {
 
-const char* const USAGE = "usage: cobalt-scores [--host ADDRESS] [--port PORT]"
-                          " [--db PATH.sqlite | --db postgresql://...] [--threads N]"
-                          " [--rate PER_SECOND] [--burst N] [--verbose]";
+enum {
+    LISTEN_BACKLOG = 4096, // Connections the kernel holds before we accept them
+    // Connection memory beyond the head cap: the library's own bookkeeping of the head and
+    // the reply's head. A head over the cap but within this is refused once complete.
+    REPLY_ROOM = 4096,
+    STOP_GRACE_MS = 10000, // Longest wait for requests in flight on SIGTERM
+    LIBRARY_SLACK = 2,     // The library's connection cap is this times ours
+};
 
-int CopyArg(char* out, int cap, const char* value) {
-    if (!value || !value[0] || (int)strlen(value) >= cap) return 0;
-    snprintf(out, (size_t)cap, "%s", value);
-    return 1;
-}
+// One request, from its request line to its completion.
+struct Request {
+    StoreJob job;
+    std::string target; // Raw request target as sent
+    MHD_Connection* conn = nullptr;
+    int fd = -1;
+    int started = 0;              // Head complete, counted as in flight
+    int queued = 0;               // Checked, and answered or queued for the store
+    std::atomic<int> answered{0}; // The store thread filled job
+};
 
-int ReadInt(const char* s, int lo, int hi, int* out) {
-    if (!s || !s[0]) return 0;
-    char* end = nullptr;
-    long v = strtol(s, &end, 10);
-    if (*end || v < lo || v > hi) return 0;
-    *out = (int)v;
-    return 1;
-}
+struct Front {
+    const ServerConfig* cfg = nullptr;
+    signed char table[SCRAMBLE_TABLE] = {};
+    ScoreStore store;
+    RateLimit limit;
+    StoreQueue queue;
+    HeadWatch watch;
+    std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
+    std::atomic<int> open{0};     // Connections open
+    int connections = 0;          // Cap on open connections
+};
 
-int ReadRate(const char* s, double* out) {
-    if (!s || !s[0]) return 0;
-    char* end = nullptr;
-    double v = strtod(s, &end);
-    if (*end || !(v >= 0 && v <= 1e6)) return 0;
-    *out = v;
-    return 1;
-}
+Front* front = nullptr; // The one front of the process, set while it serves
 
-// One whole line per call, so lines of different worker threads never mix.
 __attribute__((format(printf, 1, 2))) void Log(const char* fmt, ...) {
     char line[1024];
     int n = snprintf(line, sizeof line, "cobalt-scores: ");
@@ -56,8 +77,236 @@ __attribute__((format(printf, 1, 2))) void Log(const char* fmt, ...) {
     va_end(args);
     size_t len = strlen(line);
     line[len] = '\n';
-    fwrite(line, 1, len + 1, stdout);
+    fwrite(line, 1, len + 1, stdout); // One write per line, so threads' lines never mix
     fflush(stdout);
+}
+
+int SocketOf(MHD_Connection* c) {
+    const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    return i ? (int)i->connect_fd : -1;
+}
+
+MHD_Result Send(MHD_Connection* c, int status, const char* body, int len) {
+    MHD_Response* r =
+        MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
+    if (!r) return MHD_NO;
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    // A head too large or an unwanted body: the rest of the stream is not read.
+    if (status == 413 || status == 414 || status == 431)
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
+    if (status == 503) {
+        char after[16];
+        snprintf(after, sizeof after, "%d", front->cfg->retryAfter);
+        MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, after);
+    }
+    MHD_Result ok = MHD_queue_response(c, (unsigned)status, r);
+    MHD_destroy_response(r);
+    return ok;
+}
+
+MHD_Result SendText(MHD_Connection* c, int status, const char* text) {
+    return Send(c, status, text, (int)strlen(text));
+}
+
+void* UriLogged(void*, const char* uri, MHD_Connection* c) {
+    Request* r = new (std::nothrow) Request;
+    if (!r) return nullptr; // Answer refuses a request without its record
+    r->target = uri;
+    r->conn = c;
+    r->fd = SocketOf(c);
+    return r;
+}
+
+// Store thread: the reply is ready; wake the connection.
+void Answered(StoreJob* job) {
+    Request* r = (Request*)job->owner;
+    r->answered = 1;
+    MHD_resume_connection(r->conn);
+}
+
+int Played(const ScoreMessage& m) {
+    for (int b = 0; b < SCORE_BOARDS; b++)
+        if (m.best[b] > 0 || m.latest[b] > 0) return 1;
+    return 0;
+}
+
+// 1 when the target's path is the exchange's.
+int ExchangePath(const std::string& target) {
+    size_t q = target.find('?');
+    return target.compare(0, q, "/Scores.php") == 0;
+}
+
+MHD_Result AddHeader(void* total, MHD_ValueKind, const char* key, const char* value) {
+    *(int*)total += (int)strlen(key) + (value ? (int)strlen(value) : 0) + 4; // ": " CRLF
+    return MHD_YES;
+}
+
+// Bytes of the head as sent, give or take the method and version.
+int HeadBytes(MHD_Connection* c, const Request* r) {
+    int total = (int)r->target.size() + 16;
+    MHD_get_connection_values(c, MHD_HEADER_KIND, AddHeader, &total);
+    return total;
+}
+
+// The checks of a complete head; queues it for the store when they pass.
+MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
+    const ServerConfig& cfg = *front->cfg;
+    r->queued = 1;
+    // The library refuses a head over its memory (the cap plus REPLY_ROOM) as the bytes
+    // arrive; this makes the cap exact.
+    if ((int)r->target.size() > cfg.maxHead) return SendText(c, 414, "request line too long\n");
+    if (HeadBytes(c, r) > cfg.maxHead) return SendText(c, 431, "request head too large\n");
+    if (!ExchangePath(r->target)) return SendText(c, 404, "not found\n");
+    if (strcmp(method, "GET") != 0) return SendText(c, 405, "only GET\n");
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char address[ADDRESS_CHARS];
+    ClientAddress(peer ? peer->client_addr : nullptr,
+                  MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For"),
+                  cfg.trustProxy, address);
+    if (!RateAllow(front->limit, address, WallMs())) {
+        if (cfg.verbose) Log("refused %s: over the rate limit", address);
+        return SendText(c, 429, "too many requests\n");
+    }
+    StoreJob& job = r->job;
+    job.verdict = ReadScoreRequest(front->table, r->target.data(), (int)r->target.size(), job.m);
+    // A message with no board played stores nothing: a read, kept out of the transaction.
+    job.hasMessage = job.verdict == MSG_OK && Played(job.m);
+    job.nowMs = WallMs();
+    job.done = Answered;
+    job.owner = r;
+    // The address comes from the socket or trusted proxy, the reason is ours: no request
+    // text is logged.
+    if (cfg.verbose && job.verdict != MSG_OK)
+        Log("refused %s: %s", address, VerdictText(job.verdict));
+    // A read while the top is known: answered at once.
+    if (CachedAnswer(front->queue, job)) {
+        r->answered = 1;
+        return Send(c, job.status, job.reply, job.replyLen);
+    }
+    // Suspended before it is queued: the store thread may resume it at once.
+    MHD_suspend_connection(c);
+    if (QueuePush(front->queue, &job)) return MHD_YES;
+    MHD_resume_connection(c);
+    job.status = 503;
+    job.replyLen = snprintf(job.reply, sizeof job.reply, "busy, retry later\n");
+    r->answered = 1;
+    return MHD_YES; // Called again once resumed; sends the 503 then
+}
+
+// Called by the library when the head is complete (the first call), after each piece
+// of a body, once the request is read whole, and again after each resume. A reply queued
+// in the first call closes the connection after it, so only a refused body is answered
+// there; everything else waits for the later call and keeps the connection.
+MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, const char*,
+                  const char*, size_t* uploadSize, void** context) {
+    Request* r = (Request*)*context;
+    if (!r) return MHD_NO; // Out of memory when its line arrived: close
+    if (!r->started) {
+        WatchHeadDone(front->watch, r->fd);
+        r->started = 1;
+        front->inFlight++;
+        // The game sends no body; one is refused before it is read.
+        if (MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
+            MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
+            return SendText(c, 413, "no body expected\n");
+        return MHD_YES;
+    }
+    if (*uploadSize) { // Not reached: a body is refused above
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+    if (!r->queued) return Start(c, r, method);
+    if (!r->answered) return MHD_YES;
+    return Send(c, r->job.status, r->job.reply, r->job.replyLen);
+}
+
+void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    Request* r = (Request*)*context;
+    if (!r) return;
+    if (r->started) front->inFlight--;
+    // A kept-alive connection: its next head is due; a closing one is cleared right after.
+    const ServerConfig& cfg = *front->cfg;
+    WatchDue(front->watch, r->fd,
+             MonoMs() + cfg.idleTimeout * 1000LL + (long long)(cfg.headTimeout * 1000));
+    delete r;
+    *context = nullptr;
+}
+
+void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
+    int fd = SocketOf(c);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+        front->open++;
+        WatchDue(front->watch, fd, MonoMs() + (long long)(front->cfg->headTimeout * 1000));
+    } else {
+        front->open--;
+        WatchClosed(front->watch, fd);
+    }
+}
+
+// The total cap. The library's own cap makes a thread stop accepting, leaving new
+// connections waiting in the kernel; it is set above ours (LIBRARY_SLACK), so the
+// library keeps accepting and a connection over our cap is closed at once. Threads
+// accepting together may overshoot by one each.
+MHD_Result Admit(void*, const sockaddr*, socklen_t) {
+    return front->open < front->connections ? MHD_YES : MHD_NO;
+}
+
+unsigned Threads(const ServerConfig& cfg) {
+    if (cfg.threads > 0) return (unsigned)cfg.threads;
+    unsigned cores = std::thread::hardware_concurrency();
+    return cores < 1                              ? 1u
+           : cores > (unsigned)SERVER_THREADS_MAX ? (unsigned)SERVER_THREADS_MAX
+                                                  : cores;
+}
+
+// Fills the listen address; 0 when host is not an IPv4 or IPv6 address.
+int ListenAddress(const ServerConfig& cfg, sockaddr_storage& out, int* v6) {
+    memset(&out, 0, sizeof out);
+    sockaddr_in* a4 = (sockaddr_in*)&out;
+    sockaddr_in6* a6 = (sockaddr_in6*)&out;
+    *v6 = 0;
+    if (inet_pton(AF_INET, cfg.host, &a4->sin_addr) == 1) {
+        a4->sin_family = AF_INET;
+        a4->sin_port = htons((uint16_t)cfg.port);
+        return 1;
+    }
+    if (inet_pton(AF_INET6, cfg.host, &a6->sin6_addr) == 1) {
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons((uint16_t)cfg.port);
+        *v6 = 1;
+        return 1;
+    }
+    return 0;
+}
+
+MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
+    sockaddr_storage addr;
+    int v6 = 0;
+    if (!ListenAddress(cfg, addr, &v6)) {
+        Log("listen address is not an IP address: %s", cfg.host);
+        return nullptr;
+    }
+    // TURBO: reads, writes and accepts are tried before polling (the sockets are
+    // non-blocking), saving a poll per request when data is already there.
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_TURBO;
+    front->connections = connections;
+    if (v6) flags |= MHD_USE_IPv6;
+    return MHD_start_daemon(
+        flags, (uint16_t)cfg.port, Admit, nullptr, Answer, nullptr, MHD_OPTION_SOCK_ADDR,
+        (sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)Threads(cfg),
+        MHD_OPTION_CONNECTION_LIMIT, (unsigned)(connections * LIBRARY_SLACK),
+        MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)cfg.maxPerAddress,
+        MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)(cfg.maxHead + REPLY_ROOM),
+        MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)cfg.idleTimeout, MHD_OPTION_LISTEN_BACKLOG_SIZE,
+        (unsigned)LISTEN_BACKLOG, MHD_OPTION_URI_LOG_CALLBACK, UriLogged, nullptr,
+        MHD_OPTION_NOTIFY_COMPLETED, Completed, nullptr, MHD_OPTION_NOTIFY_CONNECTION, Connection,
+        nullptr, MHD_OPTION_END);
+}
+
+// Waits up to ms for the requests in flight to finish.
+void Drain(int ms) {
+    for (int waited = 0; front->inFlight > 0 && waited < ms; waited += 10)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 } // namespace
@@ -68,55 +317,9 @@ long long WallMs() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-int ParseServerArgs(int argc, char** argv, ServerConfig& cfg, std::string& why) {
-    for (int i = 1; i < argc; i++) {
-        const char* a = argv[i];
-        const char* v = i + 1 < argc ? argv[i + 1] : nullptr;
-        int ok = 1, used = 1;
-        if (!strcmp(a, "--host"))
-            ok = CopyArg(cfg.host, sizeof cfg.host, v);
-        else if (!strcmp(a, "--port"))
-            ok = ReadInt(v, 0, 65535, &cfg.port);
-        else if (!strcmp(a, "--db"))
-            ok = CopyArg(cfg.db, sizeof cfg.db, v);
-        else if (!strcmp(a, "--threads"))
-            ok = ReadInt(v, 1, SERVER_THREADS_MAX, &cfg.threads);
-        else if (!strcmp(a, "--rate"))
-            ok = ReadRate(v, &cfg.rate);
-        else if (!strcmp(a, "--burst"))
-            ok = ReadRate(v, &cfg.burst) && cfg.burst >= 1;
-        else if (!strcmp(a, "--verbose"))
-            used = 0, cfg.verbose = 1;
-        else {
-            why = std::string("unknown option\n") + USAGE;
-            return 0;
-        }
-        if (!ok) {
-            why = std::string("bad value for ") + a + "\n" + USAGE;
-            return 0;
-        }
-        i += used;
-    }
-    return 1;
-}
-
-int HandleScoreRequest(ScoreStore& store, const signed char* table, const char* target, int n,
-                       std::string& body, int* verdict) {
-    ScoreMessage m;
-    int v = ReadScoreRequest(table, target, n, m);
-    if (verdict) *verdict = v;
-    TopTable top;
-    if (!StoreExchange(store, v == MSG_OK ? &m : nullptr, WallMs(), top)) {
-        body = "store unavailable\n";
-        return 503;
-    }
-    char reply[SCORE_REPLY_MAX];
-    body.assign(reply, (size_t)WriteScoreReply(top, reply, (int)sizeof reply));
-    return v == MSG_OK ? 200 : 400;
-}
-
 int RunScoreServer(const ServerConfig& cfg) {
-    // Signals are taken by one waiting thread, never by an asynchronous handler.
+    // Signals are taken by this thread with sigwait, never by an asynchronous handler;
+    // blocked before any thread starts, so every thread inherits the mask.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
@@ -124,71 +327,42 @@ int RunScoreServer(const ServerConfig& cfg) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    static ScoreStore store; // Large and shared by the workers; one per process
-    if (!StoreOpen(store, cfg.db)) {
-        Log("cannot open the store: %s", store.error);
+    static Front f; // Large (tables of fixed capacity); one per process
+    f.cfg = &cfg;
+    front = &f;
+    if (!StoreOpen(f.store, cfg.db)) {
+        Log("cannot open the store: %s", f.store.error);
         return 1;
     }
-    signed char table[SCRAMBLE_TABLE] = {};
-    ScrambleTableBuild(SCORE_KEYWORD, SCORE_GAME, table);
-    static RateLimit limit;
-    limit.perSecond = cfg.rate;
-    limit.burst = cfg.burst;
-
-    httplib::Server svr;
-    int threads = cfg.threads;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool((size_t)threads); };
-    svr.set_read_timeout(SERVER_READ_TIMEOUT_S, 0);
-    svr.set_write_timeout(SERVER_WRITE_TIMEOUT_S, 0);
-    svr.set_keep_alive_timeout(SERVER_KEEPALIVE_S);
-    svr.set_keep_alive_max_count(SERVER_KEEPALIVE_MAX);
-    svr.set_payload_max_length(SERVER_BODY_MAX);
-    svr.set_tcp_nodelay(true); // The reply leaves at once instead of waiting for an ACK
-    int verbose = cfg.verbose;
-    svr.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (RateAllow(limit, req.remote_addr.c_str(), WallMs()))
-            return httplib::Server::HandlerResponse::Unhandled;
-        res.status = 429;
-        res.set_content("too many requests\n", "text/plain");
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    svr.Get("/Scores.php", [&table, verbose](const httplib::Request& req, httplib::Response& res) {
-        std::string body;
-        int verdict = MSG_OK;
-        res.status = HandleScoreRequest(store, table, req.target.data(), (int)req.target.size(),
-                                        body, &verdict);
-        res.set_content(body, "text/plain");
-        // The address comes from the socket, the reason is ours: no request text is logged.
-        if (verbose && verdict != MSG_OK)
-            Log("refused %s: %s", req.remote_addr.c_str(), VerdictText(verdict));
-        if (res.status == 503) {
-            char why[STORE_ERROR_CHARS];
-            StoreError(store, why, (int)sizeof why);
-            Log("store error: %s", why);
-        }
-    });
-
-    int port = cfg.port;
-    int bound =
-        port == 0 ? (port = svr.bind_to_any_port(cfg.host)) > 0 : svr.bind_to_port(cfg.host, port);
-    if (!bound) {
+    ScrambleTableBuild(SCORE_KEYWORD, SCORE_GAME, f.table);
+    f.limit.perSecond = cfg.rate;
+    f.limit.burst = cfg.burst;
+    int connections = RaiseFileLimit(cfg.maxConnections * LIBRARY_SLACK) / LIBRARY_SLACK;
+    if (connections < cfg.maxConnections)
+        Log("open-file limit allows %d connections, not %d", connections, cfg.maxConnections);
+    QueueStart(f.queue, f.store, cfg.queue);
+    WatchStart(f.watch);
+    MHD_Daemon* d = StartDaemon(cfg, connections);
+    if (!d) {
         Log("cannot listen on %s port %d", cfg.host, cfg.port);
-        StoreClose(store);
+        WatchStop(f.watch);
+        QueueStop(f.queue);
+        StoreClose(f.store);
         return 1;
     }
-    std::atomic<int> stopping(0);
-    std::thread stopper([&svr, &stopping, stopSignals] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        stopping = 1;
-        svr.stop();
-    });
-    Log("listening on %s port %d", cfg.host, port);
-    svr.listen_after_bind();
-    // The listener also ends on its own errors; then the stopper still waits.
-    if (!stopping) pthread_kill(stopper.native_handle(), SIGTERM);
-    stopper.join();
-    StoreClose(store);
+    const MHD_DaemonInfo* bound = MHD_get_daemon_info(d, MHD_DAEMON_INFO_BIND_PORT);
+    Log("listening on %s port %d", cfg.host, bound ? (int)bound->port : cfg.port);
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    // Stop accepting, let the requests in flight get their replies, then close the rest.
+    MHD_socket listener = MHD_quiesce_daemon(d);
+    if (listener != MHD_INVALID_SOCKET) close(listener);
+    Drain(STOP_GRACE_MS);
+    QueueStop(f.queue); // Answers anything still queued
+    Drain(STOP_GRACE_MS);
+    MHD_stop_daemon(d);
+    WatchStop(f.watch);
+    StoreClose(f.store);
     Log("stopped");
     return 0;
 }

@@ -3,12 +3,17 @@
 // the online top five of every board.
 #include "http_front.h"
 
-#include <cstdio> // Required for: fprintf()
+#include <cstdio> // Required for: fprintf(), fputs()
 
 int main(int argc, char** argv) {
     static ServerConfig cfg; // Static: its text buffers are large
     std::string why;
-    if (!ParseServerArgs(argc, argv, cfg, why)) {
+    int parsed = ParseServerArgs(argc, argv, cfg, why);
+    if (parsed == PARSE_EXIT) {
+        fputs(why.c_str(), stdout);
+        return 0;
+    }
+    if (parsed != PARSE_RUN) {
         fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }

@@ -11,12 +11,12 @@ int IsPostgres(const char* where) {
 }
 
 // SQLite: one connection, the whole call under the store's lock.
-int LiteRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
+int LiteRun(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
     std::unique_lock<std::mutex> hold(store.lock);
     unsigned ticket = store.liteNext++;
     store.liteTurn.wait(hold, [&store, ticket] { return store.liteServing == ticket; });
     int ok = store.kind == STORE_SQLITE;
-    if (ok && m) ok = LiteSave(store, *m, nowMs);
+    if (ok && n > 0) ok = LiteSave(store, w, n);
     if (ok && top) {
         memset(top, 0, sizeof *top);
         ok = LiteTop(store, *top);
@@ -28,7 +28,7 @@ int LiteRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable*
 
 // PostgreSQL: a free connection of the pool (opened on first use), used without the
 // lock, so requests run side by side up to the pool's size.
-int PgRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
+int PgRun(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
     std::unique_lock<std::mutex> hold(store.lock);
     int slot = -1;
     store.pgFree.wait(hold, [&store, &slot] {
@@ -43,7 +43,7 @@ int PgRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* t
     char err[STORE_ERROR_CHARS] = {};
     if (!c) c = PgConnect(store.pgInfo, err);
     int ok = c != nullptr;
-    if (ok && m) ok = PgSave(c, *m, nowMs, err);
+    if (ok && n > 0) ok = PgSave(c, w, n, err);
     if (ok && top) {
         memset(top, 0, sizeof *top);
         ok = PgTop(c, *top, err);
@@ -56,9 +56,8 @@ int PgRun(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* t
     return ok;
 }
 
-int Run(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable* top) {
-    return store.kind == STORE_POSTGRES ? PgRun(store, m, nowMs, top)
-                                        : LiteRun(store, m, nowMs, top);
+int Run(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
+    return store.kind == STORE_POSTGRES ? PgRun(store, w, n, top) : LiteRun(store, w, n, top);
 }
 
 } // namespace
@@ -110,13 +109,19 @@ void StoreClose(ScoreStore& store) {
 }
 
 int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs) {
-    return Run(store, &m, nowMs, nullptr);
+    StoreWrite w = {&m, nowMs};
+    return Run(store, &w, 1, nullptr);
 }
 
 int StoreTop(ScoreStore& store, TopTable& top) { return Run(store, nullptr, 0, &top); }
 
 int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top) {
-    return Run(store, m, nowMs, &top);
+    StoreWrite w = {m, nowMs};
+    return Run(store, &w, m ? 1 : 0, &top);
+}
+
+int StoreExchangeBatch(ScoreStore& store, const StoreWrite* writes, int n, TopTable& top) {
+    return Run(store, writes, n, &top);
 }
 
 void StoreError(ScoreStore& store, char* out, int cap) {

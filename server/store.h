@@ -58,6 +58,17 @@ int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
 // The top five of every board, best first. Returns 1, or 0 with store.error set.
 int StoreTop(ScoreStore& store, TopTable& top);
 
+// One score to save and the time it arrived (ms since the epoch; orders ties).
+struct StoreWrite {
+    const ScoreMessage* m;
+    long long nowMs;
+};
+
+// Group commit: saves every write in one transaction (all or none, so each is on disk
+// once this returns 1), then reads the top. n may be 0 (a read alone). Returns 1, or 0
+// (nothing stored) with store.error set.
+int StoreExchangeBatch(ScoreStore& store, const StoreWrite* writes, int n, TopTable& top);
+
 // Copies the last error text (taken under the store's lock).
 void StoreError(ScoreStore& store, char* out, int cap);
 
@@ -68,10 +79,10 @@ int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, Top
 // the PostgreSQL calls work on one pooled connection and report into err.
 int LiteOpen(ScoreStore& store, const char* path);
 void LiteClose(ScoreStore& store);
-int LiteSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
+int LiteSave(ScoreStore& store, const StoreWrite* writes, int n);
 int LiteTop(ScoreStore& store, TopTable& top);
 pg_conn* PgConnect(const char* conninfo, char* err); // Null on failure
 int PgSchema(pg_conn* c, char* err);                 // Creates the table when missing
 void PgFinish(pg_conn* c);
-int PgSave(pg_conn* c, const ScoreMessage& m, long long nowMs, char* err);
+int PgSave(pg_conn* c, const StoreWrite* writes, int n, char* err);
 int PgTop(pg_conn* c, TopTable& top, char* err);

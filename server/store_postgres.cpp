@@ -85,13 +85,16 @@ int PgSchema(pg_conn* c, char* err) {
 
 void PgFinish(pg_conn* c) { PQfinish(c); }
 
-int PgSave(pg_conn* c, const ScoreMessage& m, long long nowMs, char* err) {
+int PgSave(pg_conn* c, const StoreWrite* writes, int n, char* err) {
     if (!Connected(c, err) || !Run(c, err, "BEGIN", 0, nullptr, PGRES_COMMAND_OK)) return 0;
-    for (int b = 0; b < SCORE_BOARDS; b++) {
-        if (m.best[b] <= 0 && m.latest[b] <= 0) continue; // Board not played yet
-        if (!SaveBoard(c, err, m, b, nowMs)) {
-            Run(c, err, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
-            return 0;
+    for (int i = 0; i < n; i++) {
+        const ScoreMessage& m = *writes[i].m;
+        for (int b = 0; b < SCORE_BOARDS; b++) {
+            if (m.best[b] <= 0 && m.latest[b] <= 0) continue; // Board not played yet
+            if (!SaveBoard(c, err, m, b, writes[i].nowMs)) {
+                Run(c, err, "ROLLBACK", 0, nullptr, PGRES_COMMAND_OK);
+                return 0;
+            }
         }
     }
     if (Run(c, err, "COMMIT", 0, nullptr, PGRES_COMMAND_OK)) return 1;

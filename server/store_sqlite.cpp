@@ -83,13 +83,16 @@ void LiteClose(ScoreStore& store) {
     store.lite = nullptr;
 }
 
-int LiteSave(ScoreStore& store, const ScoreMessage& m, long long nowMs) {
+int LiteSave(ScoreStore& store, const StoreWrite* writes, int n) {
     if (!Exec(store, "BEGIN IMMEDIATE")) return 0;
-    for (int b = 0; b < SCORE_BOARDS; b++) {
-        if (m.best[b] <= 0 && m.latest[b] <= 0) continue; // Board not played yet
-        if (!SaveBoard(store, m, b, nowMs)) {
-            Exec(store, "ROLLBACK");
-            return 0;
+    for (int i = 0; i < n; i++) {
+        const ScoreMessage& m = *writes[i].m;
+        for (int b = 0; b < SCORE_BOARDS; b++) {
+            if (m.best[b] <= 0 && m.latest[b] <= 0) continue; // Board not played yet
+            if (!SaveBoard(store, m, b, writes[i].nowMs)) {
+                Exec(store, "ROLLBACK");
+                return 0;
+            }
         }
     }
     if (Exec(store, "COMMIT")) return 1;

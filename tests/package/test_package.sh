@@ -50,14 +50,22 @@ sdeb=$(ls "$TMP"/out/cobalt-scores_*.deb 2>/dev/null | head -n 1)
 check "cpack made the server's .deb" [ -f "$sdeb" ]
 sdepends=$(dpkg-deb -f "$sdeb" Depends 2>/dev/null)
 log "server Depends: $sdepends"
-for dep in libsqlite3-0 libpq5 libcpp-httplib; do
+for dep in libsqlite3-0 libpq5 libmicrohttpd12; do
     check "server depends on $dep" grep -q "$dep" <<<"$sdepends"
 done
 sroot="$TMP/sroot"
 dpkg-deb -x "$sdeb" "$sroot"
 unit="$sroot/usr/lib/systemd/system/cobalt-scores.service"
 check "server executable in /usr/bin" [ -x "$sroot/usr/bin/cobalt-scores" ]
-check "systemd unit runs /usr/bin/cobalt-scores" grep -q '^ExecStart=/usr/bin/cobalt-scores ' "$unit"
+check "systemd unit runs /usr/bin/cobalt-scores" grep -qx 'ExecStart=/usr/bin/cobalt-scores' "$unit"
+check "systemd unit's database is in its state folder" grep -q 'COBALT_SCORES_DB=/var/lib/cobalt-scores/' "$unit"
+check "systemd unit runs as its own dynamic user" grep -qx 'DynamicUser=yes' "$unit"
+# The hardening as systemd itself rates it: exposure 2.0 or lower ("OK" or better).
+exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 |
+    sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
+log "systemd-analyze security exposure: ${exposure:-none}"
+check "systemd unit exposure 2.0 or lower" awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }'
+check "server --help exits 0 with the usage" bash -c "'$sroot/usr/bin/cobalt-scores' --help | grep -q '^usage: cobalt-scores'"
 check "systemd unit keeps its store in its state folder" grep -qx 'StateDirectory=cobalt-scores' "$unit"
 port=$((20000 + RANDOM % 20000))
 "$sroot/usr/bin/cobalt-scores" --host 127.0.0.1 --port "$port" --db "$TMP/scores.sqlite" \

@@ -1,0 +1,98 @@
+// The store queue and its thread; see store_queue.h.
+#include "store_queue.h"
+
+#include <cstdio>  // Required for: printf(), fflush()
+#include <cstring> // Required for: memcpy()
+#include <ctime>   // Required for: clock_gettime()
+
+namespace {
+
+void Serve(StoreQueue& q) {
+    static StoreJob* batch[STORE_BATCH_MAX]; // Only this thread uses them
+    static StoreWrite writes[STORE_BATCH_MAX];
+    for (;;) {
+        int n = 0;
+        {
+            std::unique_lock<std::mutex> hold(q.lock);
+            q.ready.wait(hold, [&q] { return q.count > 0 || q.stopping; });
+            if (q.count == 0) return; // Stopping and nothing left
+            while (q.count > 0 && n < STORE_BATCH_MAX) {
+                batch[n++] = q.ring[q.head];
+                q.head = (q.head + 1) % SERVER_QUEUE_MAX;
+                q.count--;
+            }
+        }
+        int w = 0;
+        for (int i = 0; i < n; i++)
+            if (batch[i]->hasMessage) writes[w++] = {&batch[i]->m, batch[i]->nowMs};
+        static TopTable top;
+        memset(&top, 0, sizeof top);
+        int ok = StoreExchangeBatch(*q.store, writes, w, top);
+        if (!ok) {
+            char why[STORE_ERROR_CHARS];
+            StoreError(*q.store, why, (int)sizeof why);
+            printf("cobalt-scores: store error: %s\n", why);
+            fflush(stdout);
+        }
+        static char reply[SCORE_REPLY_MAX];
+        int len = ok ? WriteScoreReply(top, reply, (int)sizeof reply) : 0;
+        if (q.top.usable) { // A failed store call empties it: reads then go to the store
+            std::lock_guard<std::mutex> hold(q.top.lock);
+            if (len > 0) memcpy(q.top.text, reply, (size_t)len);
+            q.top.len = len;
+        }
+        for (int i = 0; i < n; i++) {
+            JobAnswer(*batch[i], reply, len);
+            batch[i]->done(batch[i]);
+        }
+    }
+}
+
+} // namespace
+
+void JobAnswer(StoreJob& job, const char* reply, int len) {
+    if (len <= 0) {
+        static const char UNAVAILABLE[] = "store unavailable\n";
+        memcpy(job.reply, UNAVAILABLE, sizeof UNAVAILABLE);
+        job.replyLen = (int)sizeof UNAVAILABLE - 1;
+        job.status = 503;
+        return;
+    }
+    memcpy(job.reply, reply, (size_t)len);
+    job.replyLen = len;
+    job.status = job.verdict == MSG_OK ? 200 : 400;
+}
+
+int CachedAnswer(StoreQueue& q, StoreJob& job) {
+    if (!q.top.usable || job.hasMessage) return 0;
+    std::lock_guard<std::mutex> hold(q.top.lock);
+    if (q.top.len <= 0) return 0;
+    JobAnswer(job, q.top.text, q.top.len);
+    return 1;
+}
+
+void QueueStart(StoreQueue& q, ScoreStore& store, int capacity) {
+    q.store = &store;
+    q.capacity = capacity < 1 ? 1 : capacity > SERVER_QUEUE_MAX ? SERVER_QUEUE_MAX : capacity;
+    q.stopping = 0;
+    q.top.usable = store.kind == STORE_SQLITE;
+    q.worker = std::thread(Serve, std::ref(q));
+}
+
+int QueuePush(StoreQueue& q, StoreJob* job) {
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.stopping || q.count >= q.capacity) return 0;
+    q.ring[(q.head + q.count) % SERVER_QUEUE_MAX] = job;
+    q.count++;
+    q.ready.notify_one();
+    return 1;
+}
+
+void QueueStop(StoreQueue& q) {
+    {
+        std::lock_guard<std::mutex> hold(q.lock);
+        q.stopping = 1;
+        q.ready.notify_all();
+    }
+    if (q.worker.joinable()) q.worker.join();
+}
