@@ -16,15 +16,33 @@
 
 namespace scoretest {
 
-namespace {
-
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-} // namespace
+void SendAll(int fd, const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return;
+        sent += (size_t)n;
+    }
+}
+
+int ReadUntilClosed(int fd, int ms, std::string* got) {
+    long long until = NowMs() + ms;
+    char buf[4096];
+    while (NowMs() < until) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 20) <= 0) continue;
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return 1;
+        if (got) got->append(buf, (size_t)n);
+    }
+    return 0;
+}
 
 const signed char* Table() {
     static signed char table[SCRAMBLE_TABLE];
@@ -135,21 +153,8 @@ std::string RawExchange(int port, const std::string& bytes, int timeoutMs) {
         close(fd);
         return got;
     }
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;
-        sent += (size_t)n;
-    }
-    long long until = NowMs() + timeoutMs;
-    char buf[4096];
-    while (NowMs() < until) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 50) <= 0) continue;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, (size_t)n);
-    }
+    SendAll(fd, bytes);
+    ReadUntilClosed(fd, timeoutMs, &got);
     close(fd);
     return got;
 }

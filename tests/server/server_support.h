@@ -46,6 +46,10 @@ struct ServerProcess {
 // Sends raw bytes to 127.0.0.1:port and returns everything received until the server
 // closes or timeoutMs passes.
 std::string RawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
+long long NowMs();                              // Milliseconds of the steady clock
+void SendAll(int fd, const std::string& bytes); // Until sent or the connection fails
+// Reads until the server closes (returns 1) or ms pass (returns 0); got gets the bytes.
+int ReadUntilClosed(int fd, int ms, std::string* got = nullptr);
 
 // GET target with Connection: close; returns the whole response.
 std::string Get(int port, const std::string& target);

@@ -23,12 +23,6 @@ using namespace scoretest;
 
 namespace {
 
-long long Ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
 // A connected socket from 127.0.0.<host>; -1 when the connection failed.
 int Dial(int port, int host = 1) {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -43,29 +37,6 @@ int Dial(int port, int host = 1) {
         return -1;
     }
     return fd;
-}
-
-void SendAll(int fd, const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        sent += (size_t)n;
-    }
-}
-
-// Reads until the server closes (returns 1) or ms pass (returns 0); got gets the bytes.
-int ReadUntilClosed(int fd, int ms, std::string* got = nullptr) {
-    long long until = Ms() + ms;
-    char buf[4096];
-    while (Ms() < until) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, 20) <= 0) continue;
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) return 1;
-        if (got) got->append(buf, (size_t)n);
-    }
-    return 0;
 }
 
 std::string Request(const std::string& target, const std::string& headers = "") {
@@ -126,15 +97,15 @@ TEST(ScoreServerLimits, HeadAndIdleDeadlines) {
     for (const Case& c : cases) {
         int fd = Dial(s.port);
         ASSERT_GE(fd, 0) << c.what;
-        long long t0 = Ms();
+        long long t0 = NowMs();
         SendAll(fd, c.first);
         int closed = 0;
         std::string got;
-        while (!closed && Ms() - t0 < c.maxMs) {
+        while (!closed && NowMs() - t0 < c.maxMs) {
             closed = ReadUntilClosed(fd, 200, &got);
             if (c.trickle && !closed) SendAll(fd, "X");
         }
-        long long took = Ms() - t0;
+        long long took = NowMs() - t0;
         close(fd);
         EXPECT_TRUE(closed) << c.what << " still open after " << took << " ms";
         EXPECT_GE(took, c.minMs) << c.what << " closed too early";
@@ -155,9 +126,9 @@ TEST(ScoreServerLimits, SlowClientsDoNotHoldTheServer) {
         slow.push_back(fd);
     }
     for (int i = 0; i < 10; i++) {
-        long long t0 = Ms();
+        long long t0 = NowMs();
         EXPECT_EQ(Status(s.port, Read()), 200) << "request " << i;
-        EXPECT_LT(Ms() - t0, 3000) << "request " << i << " waited for the tricklers";
+        EXPECT_LT(NowMs() - t0, 3000) << "request " << i << " waited for the tricklers";
         for (int fd : slow) SendAll(fd, "7");
     }
     for (int fd : slow) close(fd);
@@ -274,9 +245,9 @@ TEST(ScoreServerLimits, FullStoreQueueAnswers503) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     std::thread b([&] { second = Get(s.port, Played("SECOND", 200)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long long t0 = Ms();
+    long long t0 = NowMs();
     std::string third = Get(s.port, Played("THIRD", 300));
-    EXPECT_LT(Ms() - t0, 2000) << "a full queue must refuse at once";
+    EXPECT_LT(NowMs() - t0, 2000) << "a full queue must refuse at once";
     EXPECT_EQ(StatusOf(third), 503) << third.substr(0, 80);
     EXPECT_NE(third.find("Retry-After: 7\r\n"), std::string::npos) << third;
     lock.Release();
