@@ -73,17 +73,20 @@ start_xvfb() { # start_xvfb [WxHxD]
 }
 
 # Starts the game from a private copy of its folder (so saved files stay out of the
-# build tree). Extra environment may be given as NAME=VALUE arguments.
+# build tree). Extra environment may be given as NAME=VALUE arguments. When H_CARRY names
+# a folder, its saved files (*.sav) are copied in first; H_GAME_ARGS are the game's own
+# arguments (for example --replay FILE).
 start_game() {
     H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
     local gamedir
     gamedir=$(dirname "$KIVO_GAME")
     cp "$KIVO_GAME" "$H_RUNDIR/"
+    [ -n "${H_CARRY:-}" ] && cp "$H_CARRY"/*.sav "$H_RUNDIR/"
     [ -d "$gamedir/Data" ] && ln -s "$gamedir/Data" "$H_RUNDIR/Data"
     H_RUNS=$((${H_RUNS:-0} + 1))
     H_LOG="$H_OUT/game$H_RUNS.log"
     (cd "$H_RUNDIR" && exec env ALSOFT_DRIVERS="${ALSOFT_DRIVERS:-null}" LIBGL_ALWAYS_SOFTWARE=1 \
-        "$@" "./$(basename "$KIVO_GAME")" >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
+        "$@" "./$(basename "$KIVO_GAME")" ${H_GAME_ARGS:-} >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
     H_GAME=$!
     H_PIDS+=($H_GAME)
 }

@@ -75,18 +75,9 @@ done
 check "40 random byte changes: each a mismatch or a clear error, no crash" test $crashes -eq 0
 
 # [SECTION] Watched in the window.
-H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
 start_watch() { # start_watch: the game with --replay, carrying the saved files
     rm -rf "$H_RUNDIR"
-    H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
-    cp "$KIVO_GAME" "$CARRY"/*.sav "$H_RUNDIR/"
-    ln -s "$(dirname "$KIVO_GAME")/Data" "$H_RUNDIR/Data"
-    H_RUNS=$((H_RUNS + 1))
-    H_LOG="$H_OUT/game$H_RUNS.log"
-    (cd "$H_RUNDIR" && exec env ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1 \
-        "./$(basename "$KIVO_GAME")" --replay "$CARRY/game.replay" >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
-    H_GAME=$!
-    H_PIDS+=($H_GAME)
+    H_CARRY=$CARRY H_GAME_ARGS="--replay $CARRY/game.replay" start_game
     wait_log "Watching replay" 60 && find_window
 }
 start_watch

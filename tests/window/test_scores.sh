@@ -36,17 +36,8 @@ panel_in() {
 }
 # As start_game, with the saved files of $CARRY in the game's folder from the start.
 start_game_carrying() {
-    H_RUNDIR=$(mktemp -d /tmp/kivo_run.XXXXXX)
+    H_CARRY=$CARRY start_game
     RUNDIRS+=("$H_RUNDIR")
-    cp "$KIVO_GAME" "$H_RUNDIR/"
-    ln -s "$(dirname "$KIVO_GAME")/Data" "$H_RUNDIR/Data"
-    cp "$CARRY"/*.sav "$H_RUNDIR/"
-    H_RUNS=$((H_RUNS + 1))
-    H_LOG="$H_OUT/game$H_RUNS.log"
-    (cd "$H_RUNDIR" && exec env ALSOFT_DRIVERS=null LIBGL_ALWAYS_SOFTWARE=1 \
-        "./$(basename "$KIVO_GAME")" >"$H_LOG" 2>"$H_OUT/game$H_RUNS.err") &
-    H_GAME=$!
-    H_PIDS+=($H_GAME)
 }
 # The save sign while the launch save runs: its red dot circles (776, 576) at 16 pixels.
 sign_drawn() {
