@@ -135,7 +135,8 @@ class MyGame : public KIVOCore {
     void RecordUpdate(int ms); // Capture, record and apply this update's frame
     void AfterRecordedUpdate();
     void FinishRecording(); // Writes Replays/last.replay and, for a new best, best-*.replay
-    int WriteReplayFile(const char* name, const unsigned char* data, int bytes);
+    // Replay file 0 (last) or 1..3 (best of a difficulty); 1, or 0 once logged for the run.
+    int WriteReplayFile(int which, const unsigned char* data, int bytes);
     int ReplayFailLogged = 0; // Bit per replay file whose failure was logged (once per run)
     int ReplayBestScore(const char* name); // Score in that file; -1 when none is usable
     // Headless simulation: a fresh MyGame per replay, the loader run once for hit boxes.

@@ -162,14 +162,11 @@ void MyGame::AfterRecordedUpdate() {
 }
 
 // [SECTION] Files
-int MyGame::WriteReplayFile(const char* name, const unsigned char* data, int bytes) {
-    int which = 0;
-    for (int i = 0; i < REPLAY_FILES; i++)
-        if (!strcmp(name, ReplayNames[i])) which = i;
-    const char* why = SaveUserFile(name, data, bytes);
+int MyGame::WriteReplayFile(int which, const unsigned char* data, int bytes) {
+    const char* why = SaveUserFile(ReplayNames[which], data, bytes);
     if (!why) return 1;
     if (!(ReplayFailLogged & (1 << which)))
-        Debuglog(fstr("Replay not saved: %s/%s (%s)", userdir, name, why));
+        Debuglog(fstr("Replay not saved: %s/%s (%s)", userdir, ReplayNames[which], why));
     ReplayFailLogged |= 1 << which;
     return 0;
 }
@@ -201,9 +198,9 @@ void MyGame::FinishRecording() {
     size_t n =
         file ? ReplayWrite(RunHeader, FrameBytes, Encoder.Len, Checkpoints, count, file, cap) : 0;
     if (n > 0) {
-        WriteReplayFile(ReplayNames[0], file, (int)n);
-        const char* best = ReplayNames[RunHeader.Difficulty];
-        if (RunOver() && RunHeader.Score > ReplayBestScore(best))
+        WriteReplayFile(0, file, (int)n);
+        int best = RunHeader.Difficulty; // best-easy, best-normal, best-hard follow "last"
+        if (RunOver() && RunHeader.Score > ReplayBestScore(ReplayNames[best]))
             WriteReplayFile(best, file, (int)n);
     } else {
         Debuglog("Replay not saved: it could not be packed");
