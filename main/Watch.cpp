@@ -11,8 +11,10 @@ enum {
     FAST_FORWARD = 4,        // Updates per update while fire is held
     NOTICE_UPDATES = 120,    // How long "No replay to watch" stays
     WATCH_BEST_CONTROL = 12, // Button 3 (C, J, Alt; pad west): best of the chosen difficulty
-    WATCH_LAST_CONTROL = 13, // Button 4 (V, I, Shift; pad north): the last game
+    WATCH_LAST_CONTROL = 14, // Left shoulder (B, U; pad LB): the last game. Button 4 (13)
+                             // already turns the chooser's scoreboard page.
 };
+static const int WatchControls[2] = {WATCH_BEST_CONTROL, WATCH_LAST_CONTROL};
 static const float PRESS = 0.5f, RELEASE = 0.3f;
 static const char* const DifficultyNames[4] = {"", "Easy", "Normal", "Hard"};
 static const char* const BestNames[4] = {"", "best-easy", "best-normal", "best-hard"};
@@ -117,11 +119,11 @@ void MyGame::DrawWatchInfo(int fast) {
     ResetDraw();
 }
 
-// The chooser's replay keys: Button 3 watches the best game of the chosen difficulty,
-// Button 4 the last game.
+// The chooser's replay keys: Button 3 watches the best game of the chosen difficulty, the
+// left shoulder the last game. Each control's latch is its own KeyLock slot.
 void MyGame::ChooserReplays() {
     int which = 0;
-    for (int c = WATCH_BEST_CONTROL; c <= WATCH_LAST_CONTROL; c++) {
+    for (int c : WatchControls) {
         if (Joy(c) < RELEASE) KeyLock[c] = 0;
         if (Joy(c) > PRESS && KeyLock[c] == 0) {
             KeyLock[c] = 1;
@@ -141,7 +143,7 @@ void MyGame::ChooserReplays() {
     ResetDraw();
     SetSize(0.5f);
     SetAlpha(0.6f);
-    Text(8, ScreenH - 36, "C: watch best   V: watch last", 0);
+    Text(8, ScreenH - 36, "C: watch best   B: watch last", 0);
     if (WatchNotice > 0) {
         WatchNotice -= 1;
         SetAlpha(1.0f);

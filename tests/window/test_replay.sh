@@ -36,6 +36,25 @@ for i in $(seq 1 100); do [ -f "$H_RUNDIR/Replays/last.replay" ] && break; sleep
 check "Replays/last.replay written when the game ended" test -s "$H_RUNDIR/Replays/last.replay"
 check "the best Normal game kept beside it" test -s "$H_RUNDIR/Replays/best-normal.replay"
 cp "$H_RUNDIR/Replays/last.replay" "$CARRY/game.replay"
+# The chooser's keys: B the last game, C the best of the chosen difficulty (Normal).
+press_until() { # press_until KEY TEXT : taps KEY once a second until the log shows TEXT
+    local i
+    for i in $(seq 1 15); do
+        key "$1"
+        wait_log "$2" 1 && return 0
+    done
+    return 1
+}
+# A player without a name is asked for one first; Escape leaves the name entry unchanged.
+sleep 2
+key Escape
+check "B on the chooser watches the last game" \
+    press_until b "Watching replay $H_RUNDIR/Replays/last.replay"
+sleep 1
+key Escape
+check "Escape leaves it" wait_log "Replay left at update" 10
+check "C on the chooser watches the best Normal game" \
+    press_until c "Watching replay $H_RUNDIR/Replays/best-normal.replay"
 cp "$H_RUNDIR"/*.sav "$CARRY/"
 send_close
 wait_exit 20
