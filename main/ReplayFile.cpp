@@ -357,3 +357,15 @@ int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int 
     if (headerOnly) return REPLAY_OK;
     return Inflate(data, out, reason, cap);
 }
+
+int ReplayBlankPlayer(unsigned char* data, size_t size) {
+    ReplayData d;
+    char reason[REPLAY_REASON_CHARS];
+    int ok = ReplayRead(data, size, 0, 1, d, reason, sizeof reason) == REPLAY_OK;
+    d.Release();
+    if (!ok) return 0;
+    memset(data + 20, 0, 4 * REPLAY_ID_INTS);
+    size_t crcAt = size - CRC_BYTES;
+    Put32(data + crcAt, (uint32_t)crc32(0L, data, (uInt)crcAt));
+    return 1;
+}

@@ -130,3 +130,8 @@ enum {
 // another one is refused with both named. Returns REPLAY_OK or REPLAY_BAD with reason.
 int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int headerOnly,
                ReplayData& out, char* reason, size_t reasonCap);
+
+// Zeroes the player ID words of a whole, checked file and renews its checksum, so a
+// recording can be shared without the key of its player's rows. 0 when data is not a
+// readable replay (left as it was).
+int ReplayBlankPlayer(unsigned char* data, size_t size);

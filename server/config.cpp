@@ -32,6 +32,14 @@ const char* const USAGE =
     "  --trust-proxy ADDRESS  take the client address from X-Forwarded-For, only on\n"
     "                         connections from this address (off)\n"
     "  --verbose              log every refused request\n"
+    "Verified runs (POST /api/v1/runs, uploads replayed by worker processes):\n"
+    "  --workers N            runs verified at once, 0: one per core but one (0)\n"
+    "  --verify-cpu S         CPU seconds a worker may spend on one run (60)\n"
+    "  --verify-memory MB     address space of a worker (512)\n"
+    "  --runs-per-minute N    runs issued per client address per minute, 0: off (30)\n"
+    "  --worker-exe PATH      worker executable (this server's own)\n"
+    "Operator commands: cobalt-scores admin --db PATH|URL list|remove-player ID|\n"
+    "                   hide-name ID|reverify\n"
     "  --help, --version\n"
     "Each setting NAME is also read from a config file ('NAME = VALUE') and from the\n"
     "environment (COBALT_SCORES_NAME, upper case, '-' as '_'; COBALT_SCORES_CONFIG\n"
@@ -63,6 +71,11 @@ const Setting SETTINGS[] = {
     {"retry-after", KIND_INT, 1, 3600},
     {"trust-proxy", KIND_TEXT, 0, SERVER_HOST_CHARS},
     {"verbose", KIND_FLAG, 0, 1},
+    {"workers", KIND_INT, 0, 64},
+    {"verify-cpu", KIND_INT, 1, 3600},
+    {"verify-memory", KIND_INT, 64, 65536},
+    {"runs-per-minute", KIND_REAL, 0, 1e6},
+    {"worker-exe", KIND_TEXT, 0, SERVER_DB_CHARS},
 };
 
 const Setting* Find(const char* name) {
@@ -91,6 +104,11 @@ void* Field(ServerConfig& c, const char* name) {
         {"retry-after", &c.retryAfter},
         {"trust-proxy", c.trustProxy},
         {"verbose", &c.verbose},
+        {"workers", &c.workers},
+        {"verify-cpu", &c.verifyCpu},
+        {"verify-memory", &c.verifyMemory},
+        {"runs-per-minute", &c.runsPerMinute},
+        {"worker-exe", c.workerExe},
     };
     for (const Map& m : map)
         if (!strcmp(m.name, name)) return m.field;

@@ -33,6 +33,13 @@ struct ServerConfig {
     int retryAfter = 1;         // Seconds sent in Retry-After with a 503
     char trustProxy[SERVER_HOST_CHARS] = ""; // Proxy whose X-Forwarded-For is believed
     int verbose = 0;                         // 1: one log line per refused request
+    // Verified runs
+    int workers = 0;           // Runs verified at once; 0: one per core but one (at least 1)
+    int verifyCpu = 60;        // CPU seconds a worker may use on one run
+    int verifyMemory = 512;    // Address space of a worker, MiB
+    double runsPerMinute = 30; // Runs issued per client address per minute; 0: off
+    char workerExe[SERVER_DB_CHARS] = ""; // Worker executable; "": this server's own
+    int simVersion = 0; // The simulation the workers run (set by main, not a setting)
 };
 
 enum ParseResult {

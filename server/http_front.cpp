@@ -10,6 +10,7 @@
 #include "http_front.h"
 
 #include "../main/ScoreKeyword.h"
+#include "api.h"
 #include "conn_limits.h"
 #include "rate_limit.h"
 #include "store_queue.h"
@@ -26,6 +27,7 @@
 #include <csignal> // Required for: sigwait(), pthread_sigmask()
 #include <cstdarg> // Required for: va_list
 #include <cstdio>  // Required for: printf(), fflush()
+#include <cstdlib> // Required for: strtoll()
 #include <cstring> // Required for: strcmp(), strlen(), snprintf()
 #include <ctime>   // Required for: clock_gettime()
 #include <new>     // Required for: std::nothrow
@@ -47,6 +49,9 @@ enum {
 struct Request {
     StoreJob job;
     std::string target; // Raw request target as sent
+    std::string body;   // A verified-runs request's body, at most bodyCap bytes
+    int bodyCap = 0;
+    int bodyOver = 0; // The body went past its cap: refused once read
     MHD_Connection* conn = nullptr;
     int fd = -1;
     int started = 0;              // Head complete, counted as in flight
@@ -61,6 +66,9 @@ struct Front {
     RateLimit limit;
     StoreQueue queue;
     HeadWatch watch;
+    Api api;
+    VerifyPool pool;
+    VerifyConfig verify;
     std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
     std::atomic<int> open{0};     // Connections open
     int connections = 0;          // Cap on open connections
@@ -86,11 +94,14 @@ int SocketOf(MHD_Connection* c) {
     return i ? (int)i->connect_fd : -1;
 }
 
-MHD_Result Send(MHD_Connection* c, int status, const char* body, int len) {
+MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
+                const char* type = "text/plain", const char* disposition = nullptr) {
     MHD_Response* r =
         MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
-    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, "text/plain");
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
+    if (disposition && disposition[0])
+        MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_DISPOSITION, disposition);
     // A head too large or an unwanted body: the rest of the stream is not read.
     if (status == 413 || status == 414 || status == 431)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
@@ -148,6 +159,49 @@ int HeadBytes(MHD_Connection* c, const Request* r) {
     return total;
 }
 
+void AddressOf(MHD_Connection* c, char* address) {
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    ClientAddress(peer ? peer->client_addr : nullptr,
+                  MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For"),
+                  front->cfg->trustProxy, address);
+}
+
+// A verified-runs request or the board page, answered on this thread: these are few
+// (a run starts and ends a game), and the store calls they make are short.
+MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
+    char address[ADDRESS_CHARS];
+    AddressOf(c, address);
+    if (!RateAllow(front->limit, address, WallMs())) return SendText(c, 429, "too many requests\n");
+    if (r->bodyOver) return SendText(c, 413, "body too large\n");
+    ApiReply reply;
+    ApiAnswer(front->api, method, r->target, r->body, address, WallMs(), reply);
+    r->answered = 1;
+    return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
+                reply.disposition.c_str());
+}
+
+// A body is read only for the requests that take one, within their cap, and only with
+// its length given up front. 0 to go on; else the refusal was queued.
+int RefuseBody(MHD_Connection* c, Request* r, const char* method, MHD_Result* answer) {
+    const char* length =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    const char* coding =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING);
+    if (!length && !coding) return 0;
+    r->bodyCap = ApiPath(r->target) ? ApiBodyCap(front->api, method, r->target) : 0;
+    const char* why = nullptr;
+    int status = 413;
+    if (r->bodyCap == 0)
+        why = "no body expected\n";
+    else if (coding || !length)
+        why = "a body needs Content-Length\n", status = 411;
+    else if (strtoll(length, nullptr, 10) > r->bodyCap || strtoll(length, nullptr, 10) < 0)
+        why = "body too large\n";
+    if (!why) return 0;
+    *answer = SendText(c, status, why);
+    return 1;
+}
+
 // The checks of a complete head; queues it for the store when they pass.
 MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     const ServerConfig& cfg = *front->cfg;
@@ -156,13 +210,11 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     // arrive; this makes the cap exact.
     if ((int)r->target.size() > cfg.maxHead) return SendText(c, 414, "request line too long\n");
     if (HeadBytes(c, r) > cfg.maxHead) return SendText(c, 431, "request head too large\n");
+    if (ApiPath(r->target)) return ApiStart(c, r, method);
     if (!ExchangePath(r->target)) return SendText(c, 404, "not found\n");
     if (strcmp(method, "GET") != 0) return SendText(c, 405, "only GET\n");
-    const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
     char address[ADDRESS_CHARS];
-    ClientAddress(peer ? peer->client_addr : nullptr,
-                  MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For"),
-                  cfg.trustProxy, address);
+    AddressOf(c, address);
     if (!RateAllow(front->limit, address, WallMs())) {
         if (cfg.verbose) Log("refused %s: over the rate limit", address);
         return SendText(c, 429, "too many requests\n");
@@ -198,20 +250,23 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
 // in the first call closes the connection after it, so only a refused body is answered
 // there; everything else waits for the later call and keeps the connection.
 MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, const char*,
-                  const char*, size_t* uploadSize, void** context) {
+                  const char* uploadData, size_t* uploadSize, void** context) {
     Request* r = (Request*)*context;
     if (!r) return MHD_NO; // Out of memory when its line arrived: close
     if (!r->started) {
         WatchHeadDone(front->watch, r->fd);
         r->started = 1;
         front->inFlight++;
-        // The game sends no body; one is refused before it is read.
-        if (MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH) ||
-            MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_TRANSFER_ENCODING))
-            return SendText(c, 413, "no body expected\n");
+        // The exchange takes no body; one is refused before it is read.
+        MHD_Result refused = MHD_YES;
+        if (RefuseBody(c, r, method, &refused)) return refused;
         return MHD_YES;
     }
-    if (*uploadSize) { // Not reached: a body is refused above
+    if (*uploadSize) {
+        if (r->body.size() + *uploadSize > (size_t)r->bodyCap)
+            r->bodyOver = 1;
+        else
+            r->body.append(uploadData, *uploadSize);
         *uploadSize = 0;
         return MHD_YES;
     }
@@ -303,6 +358,22 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
         nullptr, MHD_OPTION_END);
 }
 
+void StartVerification(Front& f, const ServerConfig& cfg) {
+    VerifyConfig& v = f.verify;
+    snprintf(v.exe, sizeof v.exe, "%s", cfg.workerExe);
+    if (!v.exe[0] && readlink("/proc/self/exe", v.exe, sizeof v.exe - 1) < 0) v.exe[0] = 0;
+    unsigned cores = std::thread::hardware_concurrency();
+    v.workers = cfg.workers > 0 ? cfg.workers : cores > 2 ? (int)cores - 1 : 1;
+    v.cpuSeconds = cfg.verifyCpu;
+    v.memoryMb = cfg.verifyMemory;
+    v.simVersion = cfg.simVersion;
+    f.api.store = &f.store;
+    f.api.pool = &f.pool;
+    ApiRunRate(f.api, cfg.runsPerMinute);
+    PoolStart(f.pool, f.store, v);
+    Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
+}
+
 // Waits up to ms for the requests in flight to finish.
 void Drain(int ms) {
     for (int waited = 0; front->inFlight > 0 && waited < ms; waited += 10)
@@ -342,9 +413,11 @@ int RunScoreServer(const ServerConfig& cfg) {
         Log("open-file limit allows %d connections, not %d", connections, cfg.maxConnections);
     QueueStart(f.queue, f.store, cfg.queue);
     WatchStart(f.watch);
+    StartVerification(f, cfg);
     MHD_Daemon* d = StartDaemon(cfg, connections);
     if (!d) {
         Log("cannot listen on %s port %d", cfg.host, cfg.port);
+        PoolStop(f.pool);
         WatchStop(f.watch);
         QueueStop(f.queue);
         StoreClose(f.store);
@@ -361,6 +434,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     QueueStop(f.queue); // Answers anything still queued
     Drain(STOP_GRACE_MS);
     MHD_stop_daemon(d);
+    PoolStop(f.pool);
     WatchStop(f.watch);
     StoreClose(f.store);
     Log("stopped");

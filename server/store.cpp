@@ -13,46 +13,31 @@ int IsPostgres(const char* where) {
 // SQLite: one connection, the whole call under the store's lock.
 int LiteRun(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
     std::unique_lock<std::mutex> hold(store.lock);
-    unsigned ticket = store.liteNext++;
-    store.liteTurn.wait(hold, [&store, ticket] { return store.liteServing == ticket; });
+    LiteEnter(store, hold);
     int ok = store.kind == STORE_SQLITE;
     if (ok && n > 0) ok = LiteSave(store, w, n);
     if (ok && top) {
         memset(top, 0, sizeof *top);
         ok = LiteTop(store, *top);
     }
-    store.liteServing++;
-    store.liteTurn.notify_all();
+    LiteLeave(store);
     return ok;
 }
 
 // PostgreSQL: a free connection of the pool (opened on first use), used without the
 // lock, so requests run side by side up to the pool's size.
 int PgRun(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
-    std::unique_lock<std::mutex> hold(store.lock);
-    int slot = -1;
-    store.pgFree.wait(hold, [&store, &slot] {
-        for (int i = 0; i < STORE_PG_POOL && slot < 0; i++)
-            if (!store.pgBusy[i]) slot = i;
-        return slot >= 0 || store.kind != STORE_POSTGRES;
-    });
-    if (store.kind != STORE_POSTGRES) return 0;
-    store.pgBusy[slot] = 1;
-    pg_conn* c = store.pgPool[slot];
-    hold.unlock();
     char err[STORE_ERROR_CHARS] = {};
-    if (!c) c = PgConnect(store.pgInfo, err);
-    int ok = c != nullptr;
-    if (ok && n > 0) ok = PgSave(c, w, n, err);
+    int slot = PgTake(store, err);
+    if (slot < 0) return 0;
+    pg_conn* c = store.pgPool[slot];
+    int ok = 1;
+    if (n > 0) ok = PgSave(c, w, n, err);
     if (ok && top) {
         memset(top, 0, sizeof *top);
         ok = PgTop(c, *top, err);
     }
-    hold.lock();
-    store.pgPool[slot] = c;
-    store.pgBusy[slot] = 0;
-    if (!ok) snprintf(store.error, sizeof store.error, "%s", err);
-    store.pgFree.notify_all(); // Other requests, or a StoreClose waiting for the pool
+    PgGive(store, slot, ok, err);
     return ok;
 }
 
@@ -61,6 +46,45 @@ int Run(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
 }
 
 } // namespace
+
+void LiteEnter(ScoreStore& store, std::unique_lock<std::mutex>& hold) {
+    unsigned ticket = store.liteNext++;
+    store.liteTurn.wait(hold, [&store, ticket] { return store.liteServing == ticket; });
+}
+
+void LiteLeave(ScoreStore& store) {
+    store.liteServing++;
+    store.liteTurn.notify_all();
+}
+
+int PgTake(ScoreStore& store, char* err) {
+    std::unique_lock<std::mutex> hold(store.lock);
+    int slot = -1;
+    store.pgFree.wait(hold, [&store, &slot] {
+        for (int i = 0; i < STORE_PG_POOL && slot < 0; i++)
+            if (!store.pgBusy[i]) slot = i;
+        return slot >= 0 || store.kind != STORE_POSTGRES;
+    });
+    if (store.kind != STORE_POSTGRES) return -1;
+    store.pgBusy[slot] = 1;
+    pg_conn* c = store.pgPool[slot];
+    hold.unlock();
+    if (!c) c = PgConnect(store.pgInfo, err);
+    hold.lock();
+    store.pgPool[slot] = c;
+    if (c) return slot;
+    store.pgBusy[slot] = 0;
+    snprintf(store.error, sizeof store.error, "%s", err);
+    store.pgFree.notify_all();
+    return -1;
+}
+
+void PgGive(ScoreStore& store, int slot, int ok, const char* err) {
+    std::lock_guard<std::mutex> hold(store.lock);
+    store.pgBusy[slot] = 0;
+    if (!ok) snprintf(store.error, sizeof store.error, "%s", err);
+    store.pgFree.notify_all(); // Other requests, or a StoreClose waiting for the pool
+}
 
 int StoreOpen(ScoreStore& store, const char* where) {
     std::lock_guard<std::mutex> hold(store.lock);

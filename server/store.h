@@ -75,6 +75,15 @@ void StoreError(ScoreStore& store, char* out, int cap);
 // Both in one locked step: saves m when given, then reads the top.
 int StoreExchange(ScoreStore& store, const ScoreMessage* m, long long nowMs, TopTable& top);
 
+// Taking the back end for one call (store.cpp). SQLite: LiteEnter with the lock held waits
+// for the caller's turn, LiteLeave passes it on. PostgreSQL: PgTake returns a pooled
+// connection's slot (opened on first use; -1 with err set when none can be had), PgGive
+// returns it, recording err when the call failed.
+void LiteEnter(ScoreStore& store, std::unique_lock<std::mutex>& hold);
+void LiteLeave(ScoreStore& store);
+int PgTake(ScoreStore& store, char* err);
+void PgGive(ScoreStore& store, int slot, int ok, const char* err);
+
 // Back ends (store_sqlite.cpp, store_postgres.cpp). SQLite is called with the lock held;
 // the PostgreSQL calls work on one pooled connection and report into err.
 int LiteOpen(ScoreStore& store, const char* path);
@@ -86,3 +95,37 @@ int PgSchema(pg_conn* c, char* err);                 // Creates the table when m
 void PgFinish(pg_conn* c);
 int PgSave(pg_conn* c, const StoreWrite* writes, int n, char* err);
 int PgTop(pg_conn* c, TopTable& top, char* err);
+
+// [SECTION] Plain statements (store_sql.cpp), for the verified runs.
+// Parameters are $1..$n, each first used in that order, so one statement text serves
+// both back ends; values are bound, never spliced into the text.
+enum SqlKind { SQL_TEXT = 0, SQL_INT = 1, SQL_BLOB = 2, SQL_NULL = 3 };
+
+struct SqlArg {
+    int kind = SQL_NULL;
+    const char* text = nullptr; // SQL_TEXT
+    long long number = 0;       // SQL_INT
+    const void* blob = nullptr; // SQL_BLOB, len bytes
+    int len = 0;
+};
+
+SqlArg SqlText(const char* text);
+SqlArg SqlInt(long long number);
+SqlArg SqlBlob(const void* data, int len);
+
+// One result row: values[i] is the column's text (or raw bytes for a blob column, lens[i]
+// long), null for SQL NULL. Values live until the callback returns.
+typedef void (*SqlRowFn)(void* user, int columns, const char* const* values, const int* lens);
+
+// Runs one statement. Returns the rows read (a query) or changed (a write), or -1 with
+// store.error set. binary: the query's only column is a blob (PostgreSQL sends it raw).
+long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int n, SqlRowFn row,
+                     void* user, int binary = 0);
+
+// Several writes in one transaction: all or none. Returns 1, or 0 with store.error set.
+struct SqlStep {
+    const char* sql;
+    const SqlArg* args;
+    int n;
+};
+int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n);

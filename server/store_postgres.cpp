@@ -17,7 +17,17 @@ const char* const SCHEMA =
     " player TEXT NOT NULL, board INTEGER NOT NULL, name TEXT NOT NULL,"
     " best INTEGER NOT NULL, latest INTEGER NOT NULL, reached BIGINT NOT NULL,"
     " PRIMARY KEY(player, board));"
-    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(board, best DESC, reached, player);";
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(board, best DESC, reached, player);"
+    "CREATE TABLE IF NOT EXISTS runs("
+    " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"
+    " difficulty INTEGER NOT NULL, seed BIGINT NOT NULL, game_version INTEGER NOT NULL,"
+    " sim_version INTEGER NOT NULL, address TEXT NOT NULL, issued_ms BIGINT NOT NULL,"
+    " uploaded_ms BIGINT, state TEXT NOT NULL, score BIGINT, updates BIGINT, played_ms BIGINT,"
+    " reason TEXT, replay BYTEA);"
+    "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"
+    "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"
+    "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"
+    "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);";
 
 const char* const SAVE_SQL =
     "INSERT INTO scores(player, board, name, best, latest, reached)"
@@ -27,7 +37,10 @@ const char* const SAVE_SQL =
     "END,"
     " best = GREATEST(scores.best, EXCLUDED.best)";
 
-const char* const TOP_SQL = "SELECT name, best, latest FROM scores WHERE board = $1::integer"
+// A player hidden by the operator keeps the place, under the name "Hidden".
+const char* const TOP_SQL = "SELECT CASE WHEN EXISTS(SELECT 1 FROM hidden_players h"
+                            " WHERE h.player = scores.player) THEN 'Hidden      ' ELSE name END,"
+                            " best, latest FROM scores WHERE board = $1::integer"
                             " AND best > 0 ORDER BY best DESC, reached, player LIMIT 5";
 
 int Fail(pg_conn* c, char* err, const char* what) {

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <libpq-fe.h>
+#include <cstdlib>
 
 namespace scoretest {
 
@@ -185,6 +187,46 @@ std::string Field(const std::string& body, int n) {
     }
     size_t end = body.find('{', start);
     return body.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+int FreePort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, (sockaddr*)&a, sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+TempPostgres::TempPostgres() {
+    char tmpl[] = "/tmp/cobalt_pg_XXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    dir = tmpl;
+    port = FreePort();
+    std::string cmd = "bash " PG_TEMP_SCRIPT " start " + dir + " " + std::to_string(port);
+    up = std::system(cmd.c_str()) == 0;
+}
+
+TempPostgres::~TempPostgres() {
+    if (up) std::system(("bash " PG_TEMP_SCRIPT " stop " + dir).c_str());
+    if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
+}
+
+std::string TempPostgres::Url(const std::string& db) const {
+    return "postgresql://cobalt@127.0.0.1:" + std::to_string(port) + "/" + db;
+}
+
+int TempPostgres::CreateDatabase(const std::string& db) const {
+    PGconn* c = PQconnectdb(Url("postgres").c_str());
+    std::string sql = "CREATE DATABASE " + db; // db is one of our fixed names
+    PGresult* r = PQexec(c, sql.c_str());
+    int ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    PQclear(r);
+    PQfinish(c);
+    return ok;
 }
 
 } // namespace scoretest

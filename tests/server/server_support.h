@@ -63,4 +63,18 @@ std::string BodyOf(const std::string& response);
 // Field n (from 1) of a "{"-separated body.
 std::string Field(const std::string& body, int n);
 
+// A free loopback TCP port (bound and released).
+int FreePort();
+
+// A private PostgreSQL for the life of one test (pg_temp.sh), as a non-root user.
+struct TempPostgres {
+    std::string dir;
+    int port = 0;
+    int up = 0;
+    TempPostgres();
+    ~TempPostgres();
+    std::string Url(const std::string& db) const;
+    int CreateDatabase(const std::string& db) const; // db: one of the tests' fixed names
+};
+
 } // namespace scoretest

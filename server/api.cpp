@@ -1,0 +1,248 @@
+// The verified runs' requests; see api.h. Replies are JSON built by nlohmann-json (never
+// by printf), and every field of a request is checked for its type before it is read: the
+// library's throwing accessors are never reached with a wrong type.
+#include "api.h"
+
+#include "ReplayFile.h"
+#include "message.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>       // Required for: snprintf()
+#include <cstring>      // Required for: strcmp(), strncmp()
+#include <sys/random.h> // Required for: getrandom()
+
+using nlohmann::json;
+
+namespace {
+
+const char* const PREFIX = "/api/v1/";
+const char* const BOARD_NAMES[4] = {"", "easy", "normal", "hard"};
+enum {
+    RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
+    OPEN_RUNS_WINDOW_MS = 600000, // Unfinished runs counted over this long
+    VALUE_MAX = 1000000,          // Versions and game numbers
+};
+
+void Reply(ApiReply& out, int status, const json& j) {
+    out.status = status;
+    out.type = "application/json";
+    out.body = j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void Error(ApiReply& out, int status, const char* message) {
+    Reply(out, status, {{"error", message}});
+}
+
+// The path without its query, and the query.
+std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
+
+int IsRunId(const std::string& s) {
+    if (s.size() != RUN_ID_CHARS - 1) return 0;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    return 1;
+}
+
+int Random(void* out, size_t n) { return getrandom(out, n, 0) == (ssize_t)n; }
+
+// An integer field in [lo, hi]; 0 when missing or of another type.
+int IntField(const json& j, const char* key, long long lo, long long hi, long long& out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_number_integer()) return 0;
+    long long v = it->get<long long>();
+    if (v < lo || v > hi) return 0;
+    out = v;
+    return 1;
+}
+
+int TextField(const json& j, const char* key, int maxLen, char* out) {
+    auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return 0;
+    const std::string& s = it->get_ref<const std::string&>();
+    if (s.empty() || (int)s.size() > maxLen) return 0;
+    snprintf(out, (size_t)maxLen + 1, "%s", s.c_str());
+    return 1;
+}
+
+int ValidPlayer(const char* p) {
+    for (; *p; p++)
+        if (*p < 'A' || *p > 'Z') return 0;
+    return 1;
+}
+
+// Any printable ASCII: names are escaped wherever they are shown.
+int ValidName(const char* n) {
+    int shown = 0;
+    for (; *n; n++) {
+        if (*n < 32 || *n > 126) return 0;
+        shown |= *n != ' ';
+    }
+    return shown;
+}
+
+// Reads a run request into run; the reason, or null when it is sound.
+const char* ReadRunRequest(const std::string& body, RunRecord& run) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return "not a JSON object";
+    long long difficulty = 0, game = 0, gameVersion = 0, simVersion = 0;
+    if (!TextField(j, "player", RUN_PLAYER_CHARS - 1, run.player) || !ValidPlayer(run.player))
+        return "player: 1 to 18 letters A-Z";
+    if (!TextField(j, "name", RUN_NAME_CHARS - 1, run.name) || !ValidName(run.name))
+        return "name: 1 to 32 printable characters";
+    if (!IntField(j, "difficulty", 1, 3, difficulty)) return "difficulty: 1, 2 or 3";
+    if (!IntField(j, "game", SCORE_GAME, SCORE_GAME, game)) return "game: not this game";
+    if (!IntField(j, "game_version", 0, VALUE_MAX, gameVersion) ||
+        !IntField(j, "sim_version", 0, VALUE_MAX, simVersion))
+        return "game_version, sim_version: whole numbers";
+    run.difficulty = (int)difficulty;
+    run.gameVersion = (int)gameVersion;
+    run.simVersion = (int)simVersion;
+    return nullptr;
+}
+
+void IssueRun(Api& api, const std::string& body, const char* address, long long nowMs,
+              ApiReply& out) {
+    RunRecord run;
+    if (const char* why = ReadRunRequest(body, run)) return Error(out, 400, why);
+    if (!RateAllow(api.runLimit, address, nowMs)) return Error(out, 429, "too many runs");
+    int open = RunsOpenSince(*api.store, address, nowMs - OPEN_RUNS_WINDOW_MS);
+    if (open < 0) return Error(out, 503, "store unavailable");
+    if (open >= api.openRunsMax) return Error(out, 429, "too many unfinished runs");
+    unsigned char id[8];
+    uint32_t seed = 0;
+    if (!Random(id, sizeof id) || !Random(&seed, sizeof seed))
+        return Error(out, 503, "no random numbers");
+    for (int i = 0; i < 8; i++) snprintf(run.id + 2 * i, 3, "%02x", id[i]);
+    run.seed = seed & 0x7fffffff; // The game's generator wants a non-negative seed
+    snprintf(run.address, sizeof run.address, "%s", address);
+    run.issuedMs = nowMs;
+    if (RunInsert(*api.store, run) != 1) return Error(out, 503, "store unavailable");
+    Reply(out, 201, {{"run", run.id}, {"seed", run.seed}});
+}
+
+void Upload(Api& api, const std::string& id, const std::string& body, long long nowMs,
+            ApiReply& out) {
+    if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
+    if (body.empty()) return Error(out, 400, "no recording");
+    RunRecord run;
+    int found = RunFind(*api.store, id.c_str(), run);
+    if (found < 0) return Error(out, 503, "store unavailable");
+    if (!found) return Error(out, 404, "no such run");
+    if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
+    int queued = RunAttachReplay(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs);
+    if (queued < 0) return Error(out, 503, "store unavailable");
+    if (!queued) return Error(out, 409, "already uploaded");
+    if (api.pool) PoolWake(*api.pool);
+    Reply(out, 202, {{"run", id}, {"state", "queued"}});
+}
+
+void RunState(Api& api, const std::string& id, ApiReply& out) {
+    RunRecord run;
+    int found = RunFind(*api.store, id.c_str(), run);
+    if (found < 0) return Error(out, 503, "store unavailable");
+    if (!found) return Error(out, 404, "no such run");
+    // A run being verified is still waiting, as far as its player can tell.
+    const char* state = strcmp(run.state, "verifying") == 0 ? "queued" : run.state;
+    json j = {{"run", run.id}, {"state", state}, {"difficulty", BOARD_NAMES[run.difficulty & 3]}};
+    if (!strcmp(state, "verified")) j["score"] = run.score;
+    if (!strcmp(state, "rejected") || !strcmp(state, "unverifiable")) j["reason"] = run.reason;
+    Reply(out, 200, j);
+}
+
+void RunRecording(Api& api, const std::string& id, ApiReply& out) {
+    std::string data;
+    int found = RunReplay(*api.store, id.c_str(), data);
+    if (found < 0) return Error(out, 503, "store unavailable");
+    if (!found) return Error(out, 404, "no recording kept for this run");
+    ReplayBlankPlayer((unsigned char*)&data[0], data.size());
+    out.status = 200;
+    out.type = "application/octet-stream";
+    out.body.swap(data);
+    out.disposition = "attachment; filename=\"" + id + ".replay\"";
+}
+
+int BoardOf(const std::string& name) {
+    for (int d = 1; d <= 3; d++)
+        if (name == BOARD_NAMES[d]) return d;
+    return 0;
+}
+
+// limit=N from the query; the default when absent, -1 when malformed.
+int LimitOf(const std::string& target) {
+    size_t q = target.find('?');
+    if (q == std::string::npos) return BOARD_LIMIT_DEFAULT;
+    std::string query = target.substr(q + 1);
+    if (query.compare(0, 6, "limit=") != 0 || query.size() < 7 || query.size() > 9) return -1;
+    int v = 0;
+    for (size_t i = 6; i < query.size(); i++) {
+        if (query[i] < '0' || query[i] > '9') return -1;
+        v = v * 10 + (query[i] - '0');
+    }
+    return v >= 1 && v <= BOARD_LIMIT_MAX ? v : -1;
+}
+
+void Board(Api& api, const std::string& name, const std::string& target, ApiReply& out) {
+    int difficulty = BoardOf(name);
+    if (!difficulty) return Error(out, 404, "boards are easy, normal and hard");
+    int limit = LimitOf(target);
+    if (limit < 0) return Error(out, 400, "limit: 1 to 100");
+    static thread_local BoardEntry rows[BOARD_LIMIT_MAX];
+    int n = RunBoard(*api.store, difficulty, limit, rows, BOARD_LIMIT_MAX);
+    if (n < 0) return Error(out, 503, "store unavailable");
+    json entries = json::array();
+    for (int i = 0; i < n; i++)
+        entries.push_back({{"rank", i + 1},
+                           {"name", rows[i].name},
+                           {"score", rows[i].score},
+                           {"run", rows[i].id},
+                           {"seconds", rows[i].playedMs / 1000},
+                           {"date", rows[i].issuedMs / 1000}});
+    Reply(out, 200, {{"board", name}, {"entries", entries}});
+}
+
+} // namespace
+
+int ApiPath(const std::string& target) {
+    std::string path = PathOf(target);
+    return path == "/" || path.compare(0, strlen(PREFIX), PREFIX) == 0;
+}
+
+int ApiBodyCap(const Api& api, const char* method, const std::string& target) {
+    if (strcmp(method, "POST") != 0) return 0;
+    std::string path = PathOf(target);
+    if (path == "/api/v1/runs") return RUN_REQUEST_MAX;
+    size_t tail = path.size() - 7;
+    if (path.size() > 7 && path.compare(tail, 7, "/replay") == 0) return api.uploadMax;
+    return 0;
+}
+
+void ApiRunRate(Api& api, double perMinute) {
+    api.runLimit.perSecond = perMinute / 60.0;
+    api.runLimit.burst = perMinute > 1 ? perMinute : 1;
+}
+
+void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
+               const char* address, long long nowMs, ApiReply& out) {
+    out = ApiReply{};
+    std::string path = PathOf(target);
+    int get = !strcmp(method, "GET") || !strcmp(method, "HEAD"), post = !strcmp(method, "POST");
+    if (path == "/") {
+        if (!get) return Error(out, 405, "only GET");
+        out.status = 200;
+        out.type = "text/html; charset=utf-8";
+        return RenderBoardPage(*api.store, out.body);
+    }
+    std::string rest = path.substr(strlen(PREFIX)); // "runs", "runs/ID", "boards/easy", ...
+    if (rest == "runs")
+        return post ? IssueRun(api, body, address, nowMs, out) : Error(out, 405, "only POST");
+    if (rest.compare(0, 7, "boards/") == 0)
+        return get ? Board(api, rest.substr(7), target, out) : Error(out, 405, "only GET");
+    if (rest.compare(0, 5, "runs/") != 0) return Error(out, 404, "not found");
+    std::string id = rest.substr(5, RUN_ID_CHARS - 1), tail = rest.substr(5 + id.size());
+    if (!IsRunId(id)) return Error(out, 404, "no such run");
+    if (tail.empty()) return get ? RunState(api, id, out) : Error(out, 405, "only GET");
+    if (tail != "/replay") return Error(out, 404, "not found");
+    if (post) return Upload(api, id, body, nowMs, out);
+    return get ? RunRecording(api, id, out) : Error(out, 405, "GET or POST");
+}

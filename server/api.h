@@ -1,0 +1,43 @@
+// The verified runs over HTTP, and the board page: requests in, replies out, with no
+// knowledge of the HTTP library (http_front.cpp carries them), so tests drive it alone.
+//   POST /api/v1/runs               issue a run and its seed (JSON in and out)
+//   POST /api/v1/runs/ID/replay     upload the recording once (202; the verdict follows)
+//   GET  /api/v1/runs/ID            the run's state and verdict
+//   GET  /api/v1/runs/ID/replay     the recording, player ID blanked
+//   GET  /api/v1/boards/NAME?limit= a verified board (easy, normal, hard)
+//   GET  /                          the page of all boards
+#pragma once
+
+#include "rate_limit.h"
+#include "verify.h"
+
+#include <string>
+
+struct Api {
+    ScoreStore* store = nullptr;
+    VerifyPool* pool = nullptr; // Woken by uploads; may be null (tests)
+    RateLimit runLimit;         // Runs issued per address
+    int openRunsMax = 20;       // Runs an address may hold unfinished (10 minutes back)
+    int uploadMax = RUN_REPLAY_MAX;
+};
+
+struct ApiReply {
+    int status = 404;
+    const char* type = "application/json";
+    std::string body;
+    std::string disposition; // Content-Disposition, when the reply is a download
+};
+
+// 1 when the request target belongs here rather than to the score exchange.
+int ApiPath(const std::string& target);
+// The largest body a request may bring before it is read: 0 for a request with none.
+int ApiBodyCap(const Api& api, const char* method, const std::string& target);
+// Sets the run limit from runs per minute per address (0 switches it off).
+void ApiRunRate(Api& api, double perMinute);
+void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
+               const char* address, long long nowMs, ApiReply& out);
+
+// The board page (board_page.cpp): the verified boards and the exchange boards, in HTML.
+void RenderBoardPage(ScoreStore& store, std::string& out);
+// Text made safe between HTML tags and inside quoted attributes.
+void HtmlEscape(const char* text, std::string& out);

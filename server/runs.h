@@ -1,0 +1,70 @@
+// Verified runs: a run is issued with a seed drawn by the server, its recording is
+// uploaded once, re-simulated by a locked-down worker process, and ranked only when the
+// worker reproduces it. This header holds the run rows (runs_store.cpp) on either store.
+#pragma once
+
+#include "store.h"
+
+#include <string>
+
+enum {
+    RUN_ID_CHARS = 17,        // 16 lower-case hex digits incl. terminator
+    RUN_PLAYER_CHARS = 19,    // Player ID (1..18 upper-case letters) incl. terminator
+    RUN_NAME_CHARS = 33,      // Name (1..32 printable ASCII characters) incl. terminator
+    RUN_STATE_CHARS = 16,     // "issued", "queued", "verifying", "verified", ...
+    RUN_REASON_CHARS = 160,   // Why a run was not verified, incl. terminator
+    RUN_REPLAY_MAX = 262144,  // Largest recording accepted (a 10-minute game is ~13 KB)
+    BOARD_LIMIT_MAX = 100,    // Most entries one board request returns
+    BOARD_LIMIT_DEFAULT = 10, // Entries when no limit is asked for
+    RUN_KEEP_TOP = 100,       // Recordings of a board's top kept for good
+    RUN_KEEP_MS = 86400000,   // Other recordings are deleted after a day
+};
+
+struct RunRecord {
+    char id[RUN_ID_CHARS] = {};
+    char player[RUN_PLAYER_CHARS] = {};
+    char name[RUN_NAME_CHARS] = {};
+    int difficulty = 0; // 1 Easy, 2 Normal, 3 Hard
+    long long seed = 0;
+    int gameVersion = 0, simVersion = 0;
+    char address[48] = {};
+    long long issuedMs = 0, uploadedMs = 0; // Server clock, ms since the epoch
+    char state[RUN_STATE_CHARS] = {};
+    long long score = 0, updates = 0, playedMs = 0; // Filled by the verification
+    char reason[RUN_REASON_CHARS] = {};
+};
+
+struct BoardEntry {
+    char id[RUN_ID_CHARS];
+    char name[RUN_NAME_CHARS]; // "Hidden" for a player the operator hid
+    long long score, playedMs, issuedMs;
+};
+
+// Every call returns -1 with store.error set when the store fails.
+int RunInsert(ScoreStore& store, const RunRecord& run);
+int RunFind(ScoreStore& store, const char* id, RunRecord& out); // 1 found, 0 not
+// Keeps the recording and queues the run, only when it was issued and never uploaded:
+// 1 queued, 0 not (already uploaded, or unknown).
+int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len, long long nowMs);
+// Takes the oldest queued run for verification (state "verifying"): 1 with run and its
+// recording, 0 when none waits.
+int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay);
+// Records the verdict of a verification: state, score etc. and reason from run.
+int RunFinish(ScoreStore& store, const RunRecord& run);
+int RunsRequeue(ScoreStore& store); // Runs left "verifying" by a stopped server go back
+// Best verified score per player on a board, ties to the earlier run; the count.
+int RunBoard(ScoreStore& store, int difficulty, int limit, BoardEntry* out, int cap);
+// The recording of a run: 1 with out filled, 0 when there is none (unknown, or deleted).
+int RunReplay(ScoreStore& store, const char* id, std::string& out);
+// Deletes recordings older than a day outside every player's best per board and each
+// board's top, and runs issued a day ago and never uploaded. Returns rows touched.
+int RunsPrune(ScoreStore& store, long long nowMs);
+// Runs not yet finished by a client address since sinceMs.
+int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs);
+
+// Operator commands.
+int RunsRemovePlayer(ScoreStore& store, const char* player); // Every row of both exchanges
+int RunsHidePlayer(ScoreStore& store, const char* player);
+// Calls fn for every run in a state ("" for all), newest first.
+typedef void (*RunFn)(void* user, const RunRecord& run);
+int RunsEach(ScoreStore& store, const char* state, RunFn fn, void* user);

@@ -1,0 +1,230 @@
+// Run rows on either store, through plain bound statements (store_sql.cpp).
+#include "runs.h"
+
+#include <cstdio>  // Required for: snprintf()
+#include <cstdlib> // Required for: strtoll()
+#include <cstring> // Required for: strcmp()
+
+namespace {
+
+const char* const RUN_COLUMNS =
+    "id, player, name, difficulty, seed, game_version, sim_version, address, issued_ms,"
+    " uploaded_ms, state, score, updates, played_ms, reason";
+enum { RUN_COLUMN_COUNT = 15 };
+
+void Copy(char* out, int cap, const char* v) { snprintf(out, (size_t)cap, "%s", v ? v : ""); }
+long long Number(const char* v) { return v ? strtoll(v, nullptr, 10) : 0; }
+
+void ReadRun(const char* const* v, RunRecord& r) {
+    Copy(r.id, sizeof r.id, v[0]);
+    Copy(r.player, sizeof r.player, v[1]);
+    Copy(r.name, sizeof r.name, v[2]);
+    r.difficulty = (int)Number(v[3]);
+    r.seed = Number(v[4]);
+    r.gameVersion = (int)Number(v[5]);
+    r.simVersion = (int)Number(v[6]);
+    Copy(r.address, sizeof r.address, v[7]);
+    r.issuedMs = Number(v[8]);
+    r.uploadedMs = Number(v[9]);
+    Copy(r.state, sizeof r.state, v[10]);
+    r.score = Number(v[11]);
+    r.updates = Number(v[12]);
+    r.playedMs = Number(v[13]);
+    Copy(r.reason, sizeof r.reason, v[14]);
+}
+
+struct RunRows {
+    RunRecord* one = nullptr; // First row only
+    RunFn fn = nullptr;
+    void* user = nullptr;
+    std::string* blob = nullptr; // Set by a query of one blob column
+};
+
+void TakeRun(void* user, int columns, const char* const* v, const int* lens) {
+    RunRows& rows = *(RunRows*)user;
+    if (rows.blob && columns == 1 && v[0]) rows.blob->assign(v[0], (size_t)lens[0]);
+    if (columns < RUN_COLUMN_COUNT) return;
+    RunRecord r;
+    ReadRun(v, r);
+    if (rows.one) *rows.one = r;
+    rows.one = nullptr;
+    if (rows.fn) rows.fn(rows.user, r);
+}
+
+int AsResult(long long rows) { return rows < 0 ? -1 : rows > 0 ? 1 : 0; }
+
+std::string Select(const char* tail) { return std::string("SELECT ") + RUN_COLUMNS + tail; }
+
+} // namespace
+
+int RunInsert(ScoreStore& store, const RunRecord& r) {
+    SqlArg a[] = {SqlText(r.id),        SqlText(r.player),  SqlText(r.name),
+                  SqlInt(r.difficulty), SqlInt(r.seed),     SqlInt(r.gameVersion),
+                  SqlInt(r.simVersion), SqlText(r.address), SqlInt(r.issuedMs),
+                  SqlText("issued")};
+    const char* sql = "INSERT INTO runs(id, player, name, difficulty, seed, game_version,"
+                      " sim_version, address, issued_ms, state)"
+                      " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
+    return AsResult(StoreQuery(store, sql, a, 10, nullptr, nullptr));
+}
+
+int RunFind(ScoreStore& store, const char* id, RunRecord& out) {
+    SqlArg a[] = {SqlText(id)};
+    RunRows rows;
+    rows.one = &out;
+    std::string sql = Select(" FROM runs WHERE id = $1");
+    return AsResult(StoreQuery(store, sql.c_str(), a, 1, TakeRun, &rows));
+}
+
+int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len, long long nowMs) {
+    SqlArg a[] = {SqlBlob(data, len), SqlInt(nowMs), SqlText(id)};
+    const char* sql = "UPDATE runs SET replay = $1, uploaded_ms = $2, state = 'queued'"
+                      " WHERE id = $3 AND state = 'issued'";
+    return AsResult(StoreQuery(store, sql, a, 3, nullptr, nullptr));
+}
+
+// The oldest queued run, then its claim: a run another server claimed in between is
+// skipped (the conditional update changes no row) and the next one tried.
+int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
+    for (int tries = 0; tries < 8; tries++) {
+        RunRows rows;
+        rows.one = &run;
+        std::string sql =
+            Select(" FROM runs WHERE state = 'queued' ORDER BY uploaded_ms, id LIMIT 1");
+        long long found = StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
+        if (found <= 0) return (int)found;
+        SqlArg a[] = {SqlText(run.id)};
+        long long took = StoreQuery(store,
+                                    "UPDATE runs SET state = 'verifying' WHERE id = $1"
+                                    " AND state = 'queued'",
+                                    a, 1, nullptr, nullptr);
+        if (took < 0) return -1;
+        if (took == 1) return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
+int RunFinish(ScoreStore& store, const RunRecord& r) {
+    SqlArg a[] = {SqlText(r.state),   SqlInt(r.score),   SqlInt(r.updates),
+                  SqlInt(r.playedMs), SqlText(r.reason), SqlText(r.id)};
+    const char* sql = "UPDATE runs SET state = $1, score = $2, updates = $3, played_ms = $4,"
+                      " reason = $5 WHERE id = $6";
+    return AsResult(StoreQuery(store, sql, a, 6, nullptr, nullptr));
+}
+
+int RunsRequeue(ScoreStore& store) {
+    long long n = StoreQuery(store, "UPDATE runs SET state = 'queued' WHERE state = 'verifying'",
+                             nullptr, 0, nullptr, nullptr);
+    return n < 0 ? -1 : (int)n;
+}
+
+namespace {
+
+// A verified run that no run of the same player on the same board beats (a higher
+// score, or the same score earlier).
+const char* const BEST_OF_PLAYER =
+    " r.state = 'verified' AND NOT EXISTS(SELECT 1 FROM runs o WHERE o.state = 'verified'"
+    " AND o.difficulty = r.difficulty AND o.player = r.player AND (o.score > r.score"
+    " OR (o.score = r.score AND (o.issued_ms < r.issued_ms"
+    " OR (o.issued_ms = r.issued_ms AND o.id < r.id)))))";
+
+struct BoardRows {
+    BoardEntry* out;
+    int cap, n;
+};
+
+void TakeEntry(void* user, int columns, const char* const* v, const int*) {
+    BoardRows& b = *(BoardRows*)user;
+    if (columns < 5 || b.n >= b.cap) return;
+    BoardEntry& e = b.out[b.n++];
+    Copy(e.id, sizeof e.id, v[0]);
+    Copy(e.name, sizeof e.name, v[1]);
+    e.score = Number(v[2]);
+    e.playedMs = Number(v[3]);
+    e.issuedMs = Number(v[4]);
+}
+
+} // namespace
+
+int RunBoard(ScoreStore& store, int difficulty, int limit, BoardEntry* out, int cap) {
+    if (limit > cap) limit = cap;
+    SqlArg a[] = {SqlInt(difficulty), SqlInt(limit)};
+    std::string sql = std::string("SELECT r.id, CASE WHEN EXISTS(SELECT 1 FROM hidden_players h"
+                                  " WHERE h.player = r.player) THEN 'Hidden' ELSE r.name END,"
+                                  " r.score, r.played_ms, r.issued_ms FROM runs r"
+                                  " WHERE r.difficulty = $1 AND") +
+                      BEST_OF_PLAYER + " ORDER BY r.score DESC, r.issued_ms, r.id LIMIT $2";
+    BoardRows rows = {out, cap, 0};
+    long long n = StoreQuery(store, sql.c_str(), a, 2, TakeEntry, &rows);
+    return n < 0 ? -1 : rows.n;
+}
+
+int RunReplay(ScoreStore& store, const char* id, std::string& out) {
+    SqlArg a[] = {SqlText(id)};
+    RunRows rows;
+    rows.blob = &out;
+    out.clear();
+    long long n = StoreQuery(store, "SELECT replay FROM runs WHERE id = $1 AND replay IS NOT NULL",
+                             a, 1, TakeRun, &rows, 1);
+    return AsResult(n);
+}
+
+int RunsPrune(ScoreStore& store, long long nowMs) {
+    long long dayAgo = nowMs - RUN_KEEP_MS;
+    std::string keep = std::string("SELECT r.id FROM runs r WHERE") + BEST_OF_PLAYER +
+                       " UNION SELECT t.id FROM runs t WHERE t.state = 'verified' AND (SELECT"
+                       " COUNT(*) FROM runs u WHERE u.state = 'verified' AND u.difficulty ="
+                       " t.difficulty AND (u.score > t.score OR (u.score = t.score AND"
+                       " u.issued_ms < t.issued_ms))) < $2";
+    std::string drop = "UPDATE runs SET replay = NULL WHERE replay IS NOT NULL AND uploaded_ms < $1"
+                       " AND state NOT IN ('queued', 'verifying') AND id NOT IN (" +
+                       keep + ")";
+    SqlArg a[] = {SqlInt(dayAgo), SqlInt(RUN_KEEP_TOP)};
+    long long dropped = StoreQuery(store, drop.c_str(), a, 2, nullptr, nullptr);
+    SqlArg b[] = {SqlInt(dayAgo)};
+    long long stale =
+        StoreQuery(store, "DELETE FROM runs WHERE state = 'issued' AND issued_ms < $1", b, 1,
+                   nullptr, nullptr);
+    return dropped < 0 || stale < 0 ? -1 : (int)(dropped + stale);
+}
+
+int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
+    SqlArg a[] = {SqlText(address), SqlInt(sinceMs)};
+    struct Count {
+        long long n = 0;
+    } c;
+    long long rows = StoreQuery(
+        store,
+        "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = 'issued' AND issued_ms >= $2", a,
+        2,
+        [](void* u, int n, const char* const* v, const int*) {
+            if (n > 0) ((Count*)u)->n = Number(v[0]);
+        },
+        &c);
+    return rows < 0 ? -1 : (int)c.n;
+}
+
+int RunsRemovePlayer(ScoreStore& store, const char* player) {
+    SqlArg a[] = {SqlText(player)};
+    SqlStep steps[] = {{"DELETE FROM runs WHERE player = $1", a, 1},
+                       {"DELETE FROM scores WHERE player = $1", a, 1},
+                       {"DELETE FROM hidden_players WHERE player = $1", a, 1}};
+    return StoreWriteAll(store, steps, 3) ? 1 : -1;
+}
+
+int RunsHidePlayer(ScoreStore& store, const char* player) {
+    SqlArg a[] = {SqlText(player)};
+    const char* sql =
+        "INSERT INTO hidden_players(player) VALUES($1) ON CONFLICT(player) DO NOTHING";
+    return StoreQuery(store, sql, a, 1, nullptr, nullptr) < 0 ? -1 : 1;
+}
+
+int RunsEach(ScoreStore& store, const char* state, RunFn fn, void* user) {
+    SqlArg a[] = {SqlText(state)};
+    RunRows rows;
+    rows.fn = fn;
+    rows.user = user;
+    std::string sql = Select(" FROM runs WHERE $1 = '' OR state = $1 ORDER BY issued_ms DESC, id");
+    long long n = StoreQuery(store, sql.c_str(), a, 1, TakeRun, &rows);
+    return n < 0 ? -1 : (int)n;
+}

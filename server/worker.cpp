@@ -1,0 +1,118 @@
+// The verification worker: "cobalt-scores worker --cpu S --memory MB". Reads one
+// recording from standard input, prepares the simulation, then locks itself down before
+// it touches the recording's frames: from there on a crafted recording can only use
+// memory (no executable pages), write to standard output and exit. Its answer is one
+// line, "status=.. score=.. updates=.. ms=.. mismatch=.. player=..", then "reason=..".
+#include "MyGame.h"
+#include "verify.h"
+
+#include <seccomp.h>
+
+#include <cerrno>         // Required for: errno, EINTR
+#include <cstdio>         // Required for: snprintf()
+#include <cstdlib>        // Required for: getenv()
+#include <cstring>        // Required for: strlen()
+#include <fcntl.h>        // Required for: open()
+#include <sys/mman.h>     // Required for: PROT_EXEC
+#include <sys/prctl.h>    // Required for: prctl(), PR_SET_NO_NEW_PRIVS
+#include <sys/resource.h> // Required for: setrlimit()
+#include <unistd.h>       // Required for: read(), write(), _exit()
+
+namespace {
+
+unsigned char Recording[RUN_REPLAY_MAX + 1]; // One more byte shows an oversized input
+
+int ReadInput() {
+    int got = 0;
+    while (got < (int)sizeof Recording) {
+        ssize_t r = read(0, Recording + got, sizeof Recording - (size_t)got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        got += (int)r;
+    }
+    return got;
+}
+
+void Limit(int resource, rlim_t value) {
+    rlimit r = {value, value};
+    setrlimit(resource, &r);
+}
+
+int Sanitized() {
+#if defined(__SANITIZE_ADDRESS__)
+    return 1;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return 1;
+#endif
+#endif
+    return 0;
+}
+
+// Allowed from here on: writing to standard output, memory that is never executable,
+// the clock, and leaving. Anything else kills the process.
+int LockDown() {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return 0;
+    scmp_filter_ctx f = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (!f) return 0;
+    int ok = seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, 1)) == 0;
+    ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1,
+                           SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
+    ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
+                           SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
+    const int plain[] = {SCMP_SYS(brk),          SCMP_SYS(munmap),        SCMP_SYS(mremap),
+                         SCMP_SYS(madvise),      SCMP_SYS(exit),          SCMP_SYS(exit_group),
+                         SCMP_SYS(rt_sigreturn), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday)};
+    for (int call : plain) ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0;
+    ok = ok && seccomp_load(f) == 0;
+    seccomp_release(f);
+    return ok;
+}
+
+void Answer(const char* text, int n) {
+    while (n > 0) {
+        ssize_t w = write(1, text, (size_t)n);
+        if (w <= 0 && errno != EINTR) return;
+        if (w > 0) text += w, n -= (int)w;
+    }
+}
+
+} // namespace
+
+int WorkerMain(int cpuSeconds, int memoryMb) {
+    static char line[WORKER_ANSWER_MAX];
+    int n = ReadInput();
+    int probe = getenv("COBALT_WORKER_PROBE") != nullptr;
+    ASys.LogSilent = 1; // Standard output carries the answer alone
+    // The loader runs before the lock-down: it is the only part that asks the system for
+    // more than memory.
+    MyGame* warm = new MyGame(); // Kept: its text helpers name the player at the end
+    warm->SimInit();
+    Limit(RLIMIT_CPU, (rlim_t)cpuSeconds);
+    if (!Sanitized()) Limit(RLIMIT_AS, (rlim_t)memoryMb << 20);
+    Limit(RLIMIT_NOFILE, 3);
+    if (!LockDown()) {
+        const char* refused = "status=2 score=0 updates=0 ms=0 mismatch=0 player=\n"
+                              "reason=worker: no lock-down\n";
+        Answer(refused, (int)strlen(refused));
+        _exit(3);
+    }
+    // The tests' proof that the lock-down holds: a file opened from here kills the worker.
+    if (probe) close(open("/etc/hostname", O_RDONLY));
+    ReplayVerdict v;
+    if (n > RUN_REPLAY_MAX) {
+        snprintf(v.Reason, sizeof v.Reason, "too large");
+    } else {
+        VerifyReplay(Recording, (size_t)n, v);
+    }
+    std::string player = warm->Strip(
+        warm->SixDigitString(v.Header.PlayerId[0], v.Header.PlayerId[1], v.Header.PlayerId[2]));
+    long long ms = (long long)(v.Seconds * 1000.0 + 0.5);
+    int len =
+        snprintf(line, sizeof line,
+                 "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\nreason=%s\n",
+                 v.Status, (int)v.Score, (unsigned)v.Header.Updates, ms, (unsigned)v.MismatchUpdate,
+                 player.c_str(), v.Reason);
+    Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
+    _exit(0);
+}
