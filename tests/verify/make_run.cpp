@@ -1,0 +1,31 @@
+// make_run SEED DIFFICULTY UPDATES BOT ID0 ID1 ID2 OUT: a bot's game on the headless
+// simulation with the given seed and player ID words, written as the game writes its
+// recordings; prints the played milliseconds. For the tests that upload real runs.
+#include "../sim/sim_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc == 5 && !strcmp(argv[1], "player")) { // make_run player ID0 ID1 ID2: its text
+        MyGame* g = new MyGame();
+        printf("%s\n", g->Strip(g->SixDigitString(atol(argv[2]), atol(argv[3]), atol(argv[4]))).c_str());
+        return 0;
+    }
+    if (argc != 9) {
+        fprintf(stderr, "usage: make_run SEED DIFFICULTY UPDATES BOT ID0 ID1 ID2 OUT\n");
+        return 2;
+    }
+    sim::Recording r = sim::Record(atoi(argv[1]), atoi(argv[2]), (uint32_t)atoi(argv[3]),
+                                   (uint32_t)atoi(argv[4]));
+    for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = atoi(argv[5 + i]);
+    r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
+    FILE* f = fopen(argv[8], "wb");
+    if (!f || fwrite(r.File.data(), 1, r.File.size(), f) != r.File.size()) return 1;
+    fclose(f);
+    long long played = 0;
+    for (const ReplayFrame& fr : r.Frames) played += fr.Ms;
+    printf("%lld %d\n", played, (int)r.Header.Score);
+    return 0;
+}
