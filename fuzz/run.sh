@@ -98,4 +98,17 @@ mkdir -p "$OUT/corpus/replay"
 echo "== replay_fuzzer for ${SECONDS_PER_TARGET}s"
 (cd "$OUT" && ./replay_fuzzer "$OUT/corpus/replay" -max_total_time="$SECONDS_PER_TARGET" \
     -max_len=65536 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
+# Verified runs: the whole verification of an upload, the worker process included (the
+# server library and the worker executable built here with the sanitizers), seeded with
+# the recordings of real games. Slow by nature: one process per input.
+cmake --build "$OUT" -j"$JOBS" --target cobalt-scores cobalt_scores_core
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/server" -I"$ROOT/main" \
+    -DCOBALT_SCORES_BIN="\"$OUT/server/cobalt-scores\"" "$ROOT/fuzz/verify_fuzzer.cpp" \
+    "$OUT/server/libcobalt_scores_core.a" "$OUT/libcobalt_replayfile.a" "$OUT/libkivo_scramble.a" \
+    $(pkg-config --libs libmicrohttpd sqlite3 libpq) -lz -lpthread -o "$OUT/verify_fuzzer"
+mkdir -p "$OUT/corpus/verify"
+cp "$ROOT"/tests/replays/*.replay "$OUT/corpus/verify/"
+echo "== verify_fuzzer for ${SECONDS_PER_TARGET}s"
+(cd "$OUT" && ./verify_fuzzer "$OUT/corpus/verify" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=65536 -rss_limit_mb=2048 -timeout=30 -print_final_stats=1) || status=1
 exit $status
