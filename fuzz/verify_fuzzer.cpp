@@ -9,13 +9,22 @@
 #include <cstdio>  // Required for: fprintf()
 #include <cstdlib> // Required for: abort(), getenv()
 #include <cstring> // Required for: strncmp()
+#include <zlib.h>  // Required for: crc32()
 
 #ifndef COBALT_SCORES_BIN
 #error "COBALT_SCORES_BIN names the worker executable"
 #endif
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t size) {
     static VerifyConfig cfg;
+    // The checksum is renewed, so a mutation gets past it to the frames and the worker;
+    // the checksum itself is the reader's fuzzer's concern.
+    std::string replay((const char*)raw, size);
+    if (size > 4) {
+        uint32_t crc = (uint32_t)crc32(0L, (const Bytef*)replay.data(), (uInt)(size - 4));
+        for (int i = 0; i < 4; i++) replay[size - 4 + i] = (char)(crc >> (8 * i));
+    }
+    const unsigned char* data = (const unsigned char*)replay.data();
     snprintf(cfg.exe, sizeof cfg.exe, "%s", COBALT_SCORES_BIN);
     cfg.cpuSeconds = 5;
     cfg.simVersion = 0; // Set from the header below, so every parseable input reaches a worker
@@ -30,7 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.Release();
     run.issuedMs = 1;
     run.uploadedMs = 1 + 60000;
-    std::string replay((const char*)data, size);
     VerifyRun(cfg, run, replay);
     int verdict = !strcmp(run.state, "verified") || !strcmp(run.state, "rejected") ||
                   !strcmp(run.state, "unverifiable");
