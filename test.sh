@@ -22,12 +22,12 @@ bash tools/check-packages.sh build
 echo "== tests"
 (cd build && ctest --output-on-failure --timeout 600)
 
-echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages), ${FUZZ_SECONDS:-20} s each"
+echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages, run verification), ${FUZZ_SECONDS:-20} s each"
 bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
 echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
-cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay server_tests \
+cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay server_tests verify_tests make_run \
     cobalt-scores
 
 echo "== unit, audio, replay and score-server tests under the sanitizers"
