@@ -64,6 +64,8 @@ int LockDown() {
                          SCMP_SYS(madvise),      SCMP_SYS(exit),          SCMP_SYS(exit_group),
                          SCMP_SYS(rt_sigreturn), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday)};
     for (int call : plain) ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, call, 0) == 0;
+    // The sanitizers' exit path takes down its signal stack.
+    if (Sanitized()) ok &= seccomp_rule_add(f, SCMP_ACT_ALLOW, SCMP_SYS(sigaltstack), 0) == 0;
     ok = ok && seccomp_load(f) == 0;
     seccomp_release(f);
     return ok;

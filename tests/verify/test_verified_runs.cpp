@@ -132,6 +132,13 @@ void RunCases(const std::string& where) {
              return r;
          },
          1.0, "unverifiable", "version"},
+        {"cut short",
+         [](int s) {
+             sim::Recording r = Play(s, 2, IDS_A);
+             r.File.resize(r.File.size() / 2);
+             return r;
+         },
+         1.0, "rejected", "truncated"},
         {"not a recording",
          [](int) {
              sim::Recording r;
