@@ -33,6 +33,7 @@ struct ServerConfig {
     int retryAfter = 1;         // Seconds sent in Retry-After with a 503
     char trustProxy[SERVER_HOST_CHARS] = ""; // Proxy whose X-Forwarded-For is believed
     int verbose = 0;                         // 1: one log line per refused request
+    char webRoot[SERVER_DB_CHARS] = ""; // Folder of the browser build served under /play/; "" none
 };
 
 enum ParseResult {
