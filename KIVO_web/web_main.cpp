@@ -4,11 +4,13 @@
 // loop sleeps between passes instead; here the browser waits. When the game asks to end
 // (F4, or the quit entry), the last saves are made and the page is told.
 //
-// The page reads the game's progress from Module.kivo (loader step, mode, screen, the
-// passes done and the last render's time) to say what is happening and for its tests.
+// The page reads the game's progress from Module.kivo (loader step, mode, screen, pause,
+// the SFX volume setting, the passes done and the last render's time) to say what is happening and
+// for its tests.
 #include "MyGame.h"
 
-#include <cstdlib> // Required for: setenv()
+#include <cstdlib>    // Required for: setenv()
+#include <sys/stat.h> // Required for: chmod()
 
 #include <GLES3/gl3.h> // Required for: glFinish()
 #include <emscripten.h>
@@ -16,23 +18,32 @@
 // Settings, scores and replays live under this folder, which the page keeps in IndexedDB
 // (web_files.js mounts it and writes it back after every committed file).
 static const char* const SAVE_FOLDER = "/save";
+// The game's own folder, holding its data (packed into cobalt.data), read-only as an
+// installed game's is: the game then keeps the player's files in the user folder under
+// SAVE_FOLDER instead of beside itself.
+static const char* const GAME_FOLDER = "/game";
+static const char* const GAME_PATH = "/game/CobaltLantern";
 
-EM_JS(void, Publish,
-      (int loadTo, int mode, int screen, int menuPage, int difficulty, double updates,
-       double renders, double renderMs, int ended),
-      {
-          var k = Module.kivo || (Module.kivo = {});
-          k.loadTo = loadTo;
-          k.mode = mode;
-          k.screen = screen;
-          k.menuPage = menuPage;
-          k.difficulty = difficulty;
-          k.updates = updates;
-          k.renders = renders;
-          if (renderMs >= 0) k.renderMs = renderMs;
-          k.ended = ended;
-          if (ended&& typeof Module.kivoEnded == = "function") Module.kivoEnded();
-      });
+// clang-format off
+// The page's origin ("host:port"), where the score exchange is; "" when it has none.
+EM_JS(void, OriginHost, (char* out, int cap), { stringToUTF8(location.host || "", out, cap); });
+
+EM_JS(void, Publish, (int loadTo, int mode, int screen, int paused, int difficulty, int sfx,
+                      double updates, double renders, double renderMs, int ended), {
+    var k = Module.kivo || (Module.kivo = {});
+    k.loadTo = loadTo;
+    k.mode = mode;
+    k.screen = screen;
+    k.paused = paused;
+    k.difficulty = difficulty;
+    k.sfx = sfx;
+    k.updates = updates;
+    k.renders = renders;
+    if (renderMs >= 0) k.renderMs = renderMs;
+    k.ended = ended;
+    if (ended && typeof Module.kivoEnded == "function") Module.kivoEnded();
+});
+// clang-format on
 
 // Set by the page (Module.kivoMeasure) to time every pass that renders to its end: the
 // WebGL work is waited for, which costs the overlap of drawing with the next frame.
@@ -54,13 +65,18 @@ static void Pass() {
         emscripten_cancel_main_loop();
         g.Finish();
     }
-    Publish(g.LoadTo, g.GameMode, g.Screen, g.MenuPage, g.Difficulty, (double)g.UpdatesRun,
-            (double)g.RendersRun, ms, ended);
+    Publish(g.LoadTo, g.GameMode, g.Screen, g.Paused, g.Difficulty, g.Options[OPT_SFX_VOLUME],
+            (double)g.UpdatesRun, (double)g.RendersRun, ms, ended);
 }
 
 int main(int, char**) {
     setenv("XDG_DATA_HOME", SAVE_FOLDER, 1);
-    if (!ThisGame.Start("./CobaltLantern")) return ThisGame.ExitStatus;
+    // The score server is the one that served the page: the same origin, always.
+    char host[KIVOSys::URL_HOST_CHARS];
+    OriginHost(host, (int)sizeof host);
+    if (host[0]) setenv("COBALT_SCORE_SERVER", host, 1);
+    chmod(GAME_FOLDER, 0555);
+    if (!ThisGame.Start(GAME_PATH)) return ThisGame.ExitStatus;
     emscripten_set_main_loop(Pass, 0, 0); // 0 frames per second: the animation callback
     return 0;
 }

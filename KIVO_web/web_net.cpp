@@ -18,6 +18,7 @@ enum {
 
 // One synchronous GET of path on the page's origin; the body bytes (0..255 each) into out.
 // Returns the bytes kept, or -1 when no reply came (no server, a network failure).
+// clang-format off
 EM_JS(int, WebGetNow, (const char* path, unsigned char* out, int cap), {
     try {
         var x = new XMLHttpRequest();
@@ -33,6 +34,7 @@ EM_JS(int, WebGetNow, (const char* path, unsigned char* out, int cap), {
         return -1;
     }
 });
+// clang-format on
 
 static int GetOnOrigin(KIVOSys& s, const char* pathAndQuery) {
     static char path[KIVOSys::URL_REQUEST_CHARS];

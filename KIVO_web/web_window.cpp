@@ -30,9 +30,11 @@ KIVOSys::~KIVOSys() { delete[] OutBuf; }
 static int GlfwStarted = 0; // 1 once glfwInit succeeded
 
 // Tells the page (index.html) why the game cannot show itself; the page puts it in words.
+// clang-format off
 EM_JS(void, WebFault, (const char* what), {
-    if (typeof Module.kivoFault == = "function") Module.kivoFault(UTF8ToString(what));
+    if (typeof Module.kivoFault == "function") Module.kivoFault(UTF8ToString(what));
 });
+// clang-format on
 
 void KIVOSys::SysInit(const char* title) {
     strncpy(GameTitleSys, title ? title : "", sizeof(GameTitleSys) - 1);
