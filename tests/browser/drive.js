@@ -30,11 +30,21 @@ async function waitFor(page, test, limitMs, what) {
     }
 }
 
-// Every save written back to IndexedDB (web_files.js).
-async function waitSaved(page) {
-    await page.waitForFunction(() => window.Module && Module.kivoSaving && !Module.kivoSaving(), null,
+// The game spreads a save over several updates: waits until a write-back to IndexedDB
+// (web_files.js) has finished since `since` (Module.kivoSaved then) and none followed
+// for a second.
+async function waitSaved(page, since) {
+    const quiet = () => page.evaluate(() => [Module.kivoSaved, Module.kivoSaving()]);
+    await page.waitForFunction((n) => Module.kivoSaved > n && !Module.kivoSaving(), since,
                                { timeout: 20000 });
+    for (;;) {
+        const [before] = await quiet();
+        await sleep(1000);
+        const [after, busy] = await quiet();
+        if (after === before && !busy) return;
+    }
 }
+const savedCount = (page) => page.evaluate(() => Module.kivoSaved);
 
 async function tap(page, key, pause = 250) {
     await page.keyboard.press(key);
@@ -110,8 +120,9 @@ async function main() {
         await tap(page, "ArrowLeft");
         await tap(page, "ArrowLeft");
         result("sfx_changed", (await kivo(page)).sfx);
+        const saves = await savedCount(page);
         await tap(page, "Escape", 600);
-        await waitSaved(page);
+        await waitSaved(page, saves);
         // Reloaded with the same profile: the setting comes back from IndexedDB.
         await toTitle(page, "reload");
         result("sfx_after_reload", (await kivo(page)).sfx);
@@ -162,10 +173,11 @@ async function main() {
             result("frame_ms_p90", times[Math.floor(times.length * 0.9)].toFixed(2));
         }
         // The end of a game may ask for a name for the local board: Escape leaves it.
+        const gameSaves = await savedCount(page);
         await sleep(2000);
         await shot(page, "after_game");
         await tap(page, "Escape", 800);
-        await waitSaved(page);
+        await waitSaved(page, gameSaves);
         const replay = await savedFile(page, REPLAY);
         if (replay) fs.writeFileSync(path.join(out, "browser.replay"), Buffer.from(replay, "base64"));
         result("replay_bytes", replay ? Buffer.from(replay, "base64").length : 0);

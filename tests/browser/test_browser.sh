@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The browser build end to end in Debian's headless Chromium, served by a cobalt-scores
+# started here with --web-root: the page reaches the title (compared with the desktop
+# game's title under Xvfb), a setting changed in the options screen survives a reload,
+# real key presses start a game on Normal whose ring and ship are drawn, Escape pauses and
+# resumes, fire held until Game Over leaves a replay that the desktop cobalt-replay
+# reproduces, the named player's score reaches the server's board, and F4 ends the game
+# with a message on the page.
+# Environment: KIVO_GAME, KIVO_SEND_CLOSE, KIVO_OUT, KIVO_REPLAY, KIVO_SERVER (cobalt-scores),
+# KIVO_WEB_SITE (build-web/site).
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../window/harness.sh"
+WORK=$(mktemp -d /tmp/kivo_browser.XXXXXX)
+trap 'h_cleanup; rm -rf "$WORK"' EXIT
+SAT='(max(r,max(g,b))>0.5)*((max(r,max(g,b))-min(r,min(g,b)))>0.35)'
+# frac FILE X Y W H FX : the mean of FX over a region
+frac() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:; }
+above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
+below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; }
+# Pixels of a region that differ between two pictures by more than FUZZ.
+differ() { # differ A B FUZZ [WxH+X+Y]
+    local a=$1 b=$2
+    if [ -n "${4:-}" ]; then
+        convert "$1" -crop "$4" +repage "$WORK/a.png"
+        convert "$2" -crop "$4" +repage "$WORK/b.png"
+        a=$WORK/a.png b=$WORK/b.png
+    fi
+    compare -metric AE -fuzz "$3" "$a" "$b" null: 2>&1 | sed 's/ .*//'
+}
+
+check "the site was built (./build-web.sh)" test -s "$KIVO_WEB_SITE/cobalt.wasm"
+check "playwright-core is installed (npm ci in tests/browser)" test -d "$HERE/node_modules/playwright-core"
+"$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 \
+    --web-root "$KIVO_WEB_SITE" >"$H_OUT/server.log" 2>&1 &
+H_PIDS+=($!)
+PORT=""
+for _ in $(seq 50); do
+    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+done
+check "score server listening with the site" [ -n "$PORT" ]
+
+# [SECTION] The browser run (one profile throughout).
+timeout 400 node "$HERE/drive.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" "$WORK/profile" \
+    >"$H_OUT/drive.txt" 2>&1
+check "the browser run went through" test $? -eq 0
+cat "$H_OUT/drive.txt"
+r() { sed -n "s/^RESULT $1 //p" "$H_OUT/drive.txt"; }
+check "no fault shown on the page" [ "$(r fault)" = none ]
+check "the title within the time limit" [ -n "$(r first_title_ms)" ]
+check "the options screen opened" [ "$(r options_screen)" = 1 ]
+check "Left twice took SFX Volume from 7 to 5" [ "$(r sfx_before)/$(r sfx_changed)" = 7/5 ]
+check "the changed setting is there after a reload" [ "$(r sfx_after_reload)" = 5 ]
+check "the game started on Normal" [ "$(r difficulty)" = 2 ]
+check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paused_after_second_escape)" = 1/0 ]
+check "fire held until Game Over" [ "$(r game_over)" = 1 ]
+check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
+
+# [SECTION] Pictures: play on screen, the title as the desktop draws it.
+play="$H_OUT/play.png"
+check "the ring is drawn (bright colours along its bottom and top)" \
+    bash -c "$(declare -f frac above); above \$(frac '$play' 200 560 400 40 '$SAT') 0.05 &&
+             above \$(frac '$play' 200 0 400 40 '$SAT') 0.05"
+check "the ship is drawn (red at the ring's bottom centre)" \
+    above "$(frac "$play" 380 540 40 60 '(r>0.6)*(g<0.5)')" 0.02
+check "the menu's blue is gone in play" below "$(convert "$play" -format '%[fx:p{20,300}.b]' info:)" 0.4
+start_xvfb || exit 1
+start_game
+check "desktop window opened" wait_log "Opened Window" 30
+find_window || log "no window found"
+check "desktop assets loaded" wait_log "Load SFX   : 5" 60
+sleep 1.5
+screenshot desktop_title
+send_close
+wait_exit 20
+web="$H_OUT/title.png" desk="$H_OUT/desktop_title.png"
+check "the two titles are the same size" [ "$(identify -format '%wx%h' "$web")" = "$(identify -format '%wx%h' "$desk")" ]
+all=$(differ "$web" "$desk" 0)
+near=$(differ "$web" "$desk" 8%)
+logo=$(differ "$web" "$desk" 8% 720x300+40+40)
+entries=$(differ "$web" "$desk" 8% 320x180+60+420)
+log "title pixels differing from the desktop's: $all exactly, $near beyond 8%; logo $logo, entries $entries (of 216000 and 57600)"
+compare -fuzz 8% "$web" "$desk" "$H_OUT/title_diff.png" 2>/dev/null
+# The logo is a 1024-texel picture drawn at 3/4 size with nearest sampling: every third
+# pixel centre falls exactly on a texel edge, and the two software rasterisers break that
+# tie differently, so letter outlines differ by a texel here and there (about 2% of the
+# region). The same logo one pixel off differs in over 10%.
+check "the logo as on the desktop (under 3% of its pixels beyond 8%)" [ "${logo:-999999}" -lt 6480 ]
+check "the five entries as on the desktop (under 1% of their pixels beyond 8%)" [ "${entries:-999999}" -lt 576 ]
+
+# [SECTION] The browser's replay on the desktop's verifier, and the server's board.
+check "the replay was kept in IndexedDB" test -s "$H_OUT/browser.replay"
+out=$("$KIVO_REPLAY" verify "$H_OUT/browser.replay")
+log "verify: $out"
+check "the desktop cobalt-replay reproduces the browser's game" \
+    bash -c "[[ '$out' =~ ^score\ [0-9]+\ difficulty\ 2\ updates\ [0-9]+\ seconds\ [0-9.]+\ verdict\ reproduced$ ]]"
+score=$(echo "$out" | awk '{ print $2 }')
+exec 3<>"/dev/tcp/127.0.0.1/$PORT"
+printf 'GET /Scores.php HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n' >&3
+body=$(tr -d '\r\n' <&3 | sed -n 's/.*\[-Data-\]\(.*\)\[-End-\].*/\1/p')
+exec 3>&-
+log "server board: ${body:0:200}"
+check "the server's Normal board holds AB with the browser game's score" \
+    bash -c "[ \"\$(echo '$body' | cut -d'{' -f25)\" = 'AB          ' ] && [ \"\$(echo '$body' | cut -d'{' -f26)\" = '$score' ]"
+finish
