@@ -17,3 +17,9 @@ static_assert(sizeof(WebVertex) == 24, "the attribute layout in web_program.cpp"
 void WebDrawVertices(const WebVertex* v, int count);
 // Record units to normalised device coordinates: x * sx, y * sy (the frame's factors).
 void WebSetScale(float sx, float sy);
+// Returns once the GPU process has drawn everything asked so far: a read-back of one pixel
+// (WebGL's finish() only flushes in Chromium, so a frame timed by it measures the queueing).
+inline void WaitForGl() {
+    unsigned char px[4];
+    glReadPixels(0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+}

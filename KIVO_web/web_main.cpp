@@ -5,14 +5,15 @@
 // (F4, or the quit entry), the last saves are made and the page is told.
 //
 // The page reads the game's progress from Module.kivo (loader step, mode, screen, pause,
-// the SFX volume setting, the passes done and the last render's time) to say what is happening and
-// for its tests.
+// the SFX volume setting, the music stream, the passes done and the last render's time) to say what
+// is happening and for its tests.
 #include "MyGame.h"
 
 #include <cstdlib>    // Required for: setenv()
 #include <sys/stat.h> // Required for: chmod()
 
-#include <GLES3/gl3.h> // Required for: glFinish()
+#include <AL/al.h>  // Required for: alGetSourcei()
+#include "web_gl.h" // Required for: WaitForGl()
 #include <emscripten.h>
 
 // Settings, scores and replays live under this folder, which the page keeps in IndexedDB
@@ -29,7 +30,7 @@ static const char* const GAME_PATH = "/game/CobaltLantern";
 EM_JS(void, OriginHost, (char* out, int cap), { stringToUTF8(location.host || "", out, cap); });
 
 EM_JS(void, Publish, (int loadTo, int mode, int screen, int paused, int difficulty, int sfx,
-                      double updates, double renders, double renderMs, int ended), {
+                      int music, double updates, double renders, double renderMs, int ended), {
     var k = Module.kivo || (Module.kivo = {});
     k.loadTo = loadTo;
     k.mode = mode;
@@ -37,6 +38,7 @@ EM_JS(void, Publish, (int loadTo, int mode, int screen, int paused, int difficul
     k.paused = paused;
     k.difficulty = difficulty;
     k.sfx = sfx;
+    k.music = music;
     k.updates = updates;
     k.renders = renders;
     if (renderMs >= 0) k.renderMs = renderMs;
@@ -46,8 +48,18 @@ EM_JS(void, Publish, (int loadTo, int mode, int screen, int paused, int difficul
 // clang-format on
 
 // Set by the page (Module.kivoMeasure) to time every pass that renders to its end: the
-// WebGL work is waited for, which costs the overlap of drawing with the next frame.
+// WebGL work is waited for (WaitForGl), which costs the overlap of drawing with the next
+// frame.
 EM_JS(int, Measuring, (), { return Module.kivoMeasure ? 1 : 0; });
+
+// The music stream: 2 while an Ogg stream plays on its source, 1 while a stream is open
+// but its source is not playing (starved, or the browser holds sound back), 0 without one.
+static int MusicState() {
+    if (!ASys.AudioEnabled || !ASys.MusicPlaying) return 0;
+    ALint state = 0;
+    alGetSourcei(ASys.ALsource[KIVOSys::MUSIC_SOURCE], AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING ? 2 : 1;
+}
 
 static void Pass() {
     MyGame& g = ThisGame;
@@ -57,7 +69,7 @@ static void Pass() {
     g.KeepAlive();
     double ms = -1.0;
     if (measure && g.RendersRun != renders) {
-        glFinish();
+        WaitForGl();
         ms = emscripten_get_now() - start;
     }
     int ended = g.GameBreak != 0;
@@ -66,7 +78,7 @@ static void Pass() {
         g.Finish();
     }
     Publish(g.LoadTo, g.GameMode, g.Screen, g.Paused, g.Difficulty, g.Options[OPT_SFX_VOLUME],
-            (double)g.UpdatesRun, (double)g.RendersRun, ms, ended);
+            MusicState(), (double)g.UpdatesRun, (double)g.RendersRun, ms, ended);
 }
 
 int main(int, char**) {

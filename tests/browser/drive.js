@@ -110,6 +110,7 @@ async function main() {
         await shot(page, "title");
         const k0 = await kivo(page);
         result("sfx_before", k0.sfx);
+        result("title_music", k0.music);
 
         // Options: Down twice to "Options", in; Down to "SFX Volume", Left twice; Escape saves.
         await tap(page, "ArrowDown");

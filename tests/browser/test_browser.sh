@@ -49,6 +49,7 @@ cat "$H_OUT/drive.txt"
 r() { sed -n "s/^RESULT $1 //p" "$H_OUT/drive.txt"; }
 check "no fault shown on the page" [ "$(r fault)" = none ]
 check "the title within the time limit" [ -n "$(r first_title_ms)" ]
+check "the title's Ogg music streams on a playing OpenAL source" [ "$(r title_music)" = 2 ]
 check "the options screen opened" [ "$(r options_screen)" = 1 ]
 check "Left twice took SFX Volume from 7 to 5" [ "$(r sfx_before)/$(r sfx_changed)" = 7/5 ]
 check "the changed setting is there after a reload" [ "$(r sfx_after_reload)" = 5 ]
