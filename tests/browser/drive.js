@@ -110,7 +110,6 @@ async function main() {
         await shot(page, "title");
         const k0 = await kivo(page);
         result("sfx_before", k0.sfx);
-        result("title_music", k0.music);
 
         // Options: Down twice to "Options", in; Down to "SFX Volume", Left twice; Escape saves.
         await tap(page, "ArrowDown");
@@ -144,6 +143,7 @@ async function main() {
         result("difficulty", (await kivo(page)).difficulty);
         await sleep(1500);
         await shot(page, "play");
+        result("play_music", (await kivo(page)).music);
         // Escape pauses; Escape again goes on playing.
         await tap(page, "Escape", 500);
         result("paused_after_escape", (await kivo(page)).paused);

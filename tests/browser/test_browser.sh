@@ -49,11 +49,11 @@ cat "$H_OUT/drive.txt"
 r() { sed -n "s/^RESULT $1 //p" "$H_OUT/drive.txt"; }
 check "no fault shown on the page" [ "$(r fault)" = none ]
 check "the title within the time limit" [ -n "$(r first_title_ms)" ]
-check "the title's Ogg music streams on a playing OpenAL source" [ "$(r title_music)" = 2 ]
 check "the options screen opened" [ "$(r options_screen)" = 1 ]
 check "Left twice took SFX Volume from 7 to 5" [ "$(r sfx_before)/$(r sfx_changed)" = 7/5 ]
 check "the changed setting is there after a reload" [ "$(r sfx_after_reload)" = 5 ]
 check "the game started on Normal" [ "$(r difficulty)" = 2 ]
+check "the game's Ogg music streams on a playing OpenAL source" [ "$(r play_music)" = 2 ]
 check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paused_after_second_escape)" = 1/0 ]
 check "fire held until Game Over" [ "$(r game_over)" = 1 ]
 check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
