@@ -46,7 +46,7 @@ timeout 400 node "$HERE/drive.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" "$WORK
     >"$H_OUT/drive.txt" 2>&1
 check "the browser run went through" test $? -eq 0
 cat "$H_OUT/drive.txt"
-r() { sed -n "s/^RESULT $1 //p" "$H_OUT/drive.txt"; }
+r() { sed -n "s/^RESULT $1 //p" "${2:-$H_OUT/drive.txt}"; } # r NAME [FILE]: a result line
 check "no fault shown on the page" [ "$(r fault)" = none ]
 check "the title within the time limit" [ -n "$(r first_title_ms)" ]
 check "the options screen opened" [ "$(r options_screen)" = 1 ]
@@ -57,6 +57,18 @@ check "the game's Ogg music streams on a playing OpenAL source" [ "$(r play_musi
 check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paused_after_second_escape)" = 1/0 ]
 check "fire held until Game Over" [ "$(r game_over)" = 1 ]
 check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
+
+# [SECTION] What the page says when the game cannot run as it should.
+timeout 200 node "$HERE/faults.js" "http://127.0.0.1:$PORT/play/" >"$H_OUT/faults.txt" 2>&1
+cat "$H_OUT/faults.txt"
+check "without WebGL the page says the browser cannot draw the game" \
+    [ "$(r no_webgl "$H_OUT/faults.txt")" = "webgl2|This browser cannot draw the game|no-title" ]
+check "a WebAssembly file that does not arrive is a load error on the page" \
+    [ "$(r no_wasm_file "$H_OUT/faults.txt")" = "load|The game could not be loaded|no-title" ]
+check "a data file that does not arrive is a load error on the page" \
+    [ "$(r no_data_file "$H_OUT/faults.txt")" = "load|The game could not be loaded|no-title" ]
+check "without IndexedDB the page warns and the game still reaches its title" \
+    [ "$(r no_indexeddb "$H_OUT/faults.txt")" = "indexeddb|Your settings and scores will not be kept|title" ]
 
 # [SECTION] Pictures: play on screen, the title as the desktop draws it.
 play="$H_OUT/play.png"
