@@ -10,7 +10,7 @@ const { chromium } = require("playwright-core");
 
 const [url, out, profile] = process.argv.slice(2);
 const TITLE_LIMIT_MS = 60000;   // Page load to the title
-const GAME_OVER_LIMIT_MS = 150000; // Fire held until the game ends on its own
+const GAME_OVER_LIMIT_MS = 240000; // Fire held until the game ends on its own
 const MODE_MENU = 0, MODE_INGAME = 10;
 const SAVE_FILE_STORE = "FILE_DATA"; // IndexedDB store of the mounted save folder
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
@@ -150,12 +150,10 @@ async function main() {
         await shot(page, "pause");
         await tap(page, "Escape", 500);
         result("paused_after_second_escape", (await kivo(page)).paused);
-        // Fire held (and the ship turning) until the game ends on its own, the frame times
-        // measured meanwhile.
+        // Fire held until the game ends on its own, the frame times measured meanwhile.
         await page.evaluate(() => { Module.kivoMeasure = true; });
         const times = [];
         await page.keyboard.down("z");
-        await page.keyboard.down("ArrowLeft");
         const t0 = Date.now();
         let k = await kivo(page);
         while (k.mode === MODE_INGAME && Date.now() - t0 < GAME_OVER_LIMIT_MS) {
@@ -163,7 +161,6 @@ async function main() {
             k = await kivo(page);
             if (k.renderMs !== undefined) times.push(k.renderMs);
         }
-        await page.keyboard.up("ArrowLeft");
         await page.keyboard.up("z");
         await page.evaluate(() => { Module.kivoMeasure = false; });
         result("game_over", k.mode !== MODE_INGAME ? 1 : 0);

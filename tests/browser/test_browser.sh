@@ -5,7 +5,8 @@
 # real key presses start a game on Normal whose ring and ship are drawn, Escape pauses and
 # resumes, fire held until Game Over leaves a replay that the desktop cobalt-replay
 # reproduces, the named player's score reaches the server's board, and F4 ends the game
-# with a message on the page.
+# with a message on the page. The page explains a missing WebGL, a file that does not
+# arrive and a missing IndexedDB; background requests go through the browser's fetch.
 # Environment: KIVO_GAME, KIVO_SEND_CLOSE, KIVO_OUT, KIVO_REPLAY, KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -69,6 +70,38 @@ check "a data file that does not arrive is a load error on the page" \
     [ "$(r no_data_file "$H_OUT/faults.txt")" = "load|The game could not be loaded|no-title" ]
 check "without IndexedDB the page warns and the game still reaches its title" \
     [ "$(r no_indexeddb "$H_OUT/faults.txt")" = "indexeddb|Your settings and scores will not be kept|title" ]
+
+# [SECTION] Background requests through the browser's fetch (http_probe.cpp), from a
+# folder of their own with a file longer than a reply may be.
+PROBE="$WORK/probe"
+mkdir -p "$PROBE"
+cp "$KIVO_WEB_SITE/../bench/http_probe."* "$PROBE/"
+head -c 300000 /dev/zero >"$PROBE/big.bin"
+"$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/probe.sqlite" --rate 0 \
+    --web-root "$PROBE" >"$H_OUT/probe_server.log" 2>&1 &
+H_PIDS+=($!)
+PROBE_PORT=""
+for _ in $(seq 50); do
+    PROBE_PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/probe_server.log")
+    [ -n "$PROBE_PORT" ] && break
+    sleep 0.1
+done
+timeout 100 node "$HERE/http_probe_run.js" "http://127.0.0.1:$PROBE_PORT/play/http_probe.html" \
+    >"$H_OUT/probe.txt" 2>&1
+cat "$H_OUT/probe.txt"
+probe=$(r probe "$H_OUT/probe.txt")
+pj() { node -e "const p = JSON.parse(process.argv[1]); console.log(String($1));" "$probe"; }
+check "four requests take the four slots, a fifth is refused" [ "$(pj 'p.slots + "|" + p.fifth')" = "0,1,2,3|-1" ]
+check "a GET brings the page's status and body" \
+    [ "$(pj 'p.page.state + "|" + p.page.status + "|" + p.page.head')" = "2|200|<!doctype html>" ]
+check "an error status is a reply too (404 with its body)" \
+    [ "$(pj 'p.missing.state + "|" + p.missing.status + "|" + p.missing.len')" = "2|404|10" ]
+check "a POST with a body and its type is answered (a 4xx with a body here)" \
+    [ "$(pj 'p.post_body.state == 2 && p.post_body.status >= 400 && p.post_body.status < 500 && p.post_body.len > 0')" = true ]
+check "a reply longer than the cap fails" [ "$(pj 'p.too_long.state + "|" + p.too_long.len')" = "3|0" ]
+check "a released slot is idle" [ "$(pj 'p.released')" = 0 ]
+check "PUT, a relative path and a body over the cap are refused" \
+    [ "$(pj 'p.put + "|" + p.relative + "|" + p.body_over_cap')" = "-1|-1|-1" ]
 
 # [SECTION] Pictures: play on screen, the title as the desktop draws it.
 play="$H_OUT/play.png"
