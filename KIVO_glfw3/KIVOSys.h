@@ -11,10 +11,10 @@
 //   [SECTION] Drawing queues and renderer sys_render.cpp, sys_texture.cpp
 //   [SECTION] Image bank and buffers      sys_image.cpp, sys_buffer.cpp
 //   [SECTION] Audio                       sys_audio.cpp, sys_music.cpp
-//   [SECTION] Input                       sys_input.cpp
+//   [SECTION] Input                       sys_input.cpp, sys_controllers.cpp
 //   [SECTION] Files                       sys_files.cpp
 //   [SECTION] Process                     sys_process.cpp
-//   [SECTION] Sockets and web requests    sys_net.cpp
+//   [SECTION] Sockets and web requests    sys_net.cpp, sys_nettext.cpp
 #pragma once
 
 #include <cstdint>
