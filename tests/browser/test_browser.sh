@@ -6,7 +6,8 @@
 # resumes, fire held until Game Over leaves a replay that the desktop cobalt-replay
 # reproduces, the named player's score reaches the server's board, and F4 ends the game
 # with a message on the page. The page explains a missing WebGL, a file that does not
-# arrive and a missing IndexedDB; background requests go through the browser's fetch.
+# arrive and a missing IndexedDB; background requests go through the browser's fetch; and
+# the golden replay corpus reproduces in the browser.
 # Environment: KIVO_GAME, KIVO_SEND_CLOSE, KIVO_OUT, KIVO_REPLAY, KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -75,7 +76,7 @@ check "without IndexedDB the page warns and the game still reaches its title" \
 # folder of their own with a file longer than a reply may be.
 PROBE="$WORK/probe"
 mkdir -p "$PROBE"
-cp "$KIVO_WEB_SITE/../bench/http_probe."* "$PROBE/"
+cp "$KIVO_WEB_SITE/../bench/http_probe."* "$KIVO_WEB_SITE/../bench/replay_probe."* "$PROBE/"
 head -c 300000 /dev/zero >"$PROBE/big.bin"
 "$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/probe.sqlite" --rate 0 \
     --web-root "$PROBE" >"$H_OUT/probe_server.log" 2>&1 &
@@ -102,6 +103,21 @@ check "a reply longer than the cap fails" [ "$(pj 'p.too_long.state + "|" + p.to
 check "a released slot is idle" [ "$(pj 'p.released')" = 0 ]
 check "PUT, a relative path and a body over the cap are refused" \
     [ "$(pj 'p.put + "|" + p.relative + "|" + p.body_over_cap')" = "-1|-1|-1" ]
+
+# [SECTION] The golden replay corpus (recorded by desktop builds) re-simulated in the browser.
+timeout 300 node "$HERE/replay_probe_run.js" "http://127.0.0.1:$PROBE_PORT/play/replay_probe.html" \
+    >"$H_OUT/replays.txt" 2>&1
+cat "$H_OUT/replays.txt"
+CORPUS="$HERE/../replays/MANIFEST"
+want=$(awk '{ print $1, $2, $3, "reproduced" }' "$CORPUS")
+got=$(grep '\.replay ' "$H_OUT/replays.txt" | sed 's/ *$//')
+check "every corpus game reproduces in the browser ($(wc -l <"$CORPUS") games: score, updates, hashes)" \
+    [ "$got" = "$want" ]
+check "a changed byte is refused by the checksum" \
+    grep -q '^changed-byte 0 0 bad damaged (checksum does not match)$' "$H_OUT/replays.txt"
+check "changed deflated frames with a right checksum are refused by the inflater" \
+    grep -q '^changed-byte-checksum-right 0 0 bad bad frame data (deflate stream)$' "$H_OUT/replays.txt"
+check "a file cut short is refused" grep -q '^cut-short 0 0 bad truncated' "$H_OUT/replays.txt"
 
 # [SECTION] Pictures: play on screen, the title as the desktop draws it.
 play="$H_OUT/play.png"
