@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
-# the score server's tests, the package tests, a bounded fuzzing run of the parsers of
-# outside input, then the unit, audio, replay, score-server, real-window, OpenGL and input
+# the score server's tests, the package tests, the browser build's tests in headless
+# Chromium, a bounded fuzzing run of the parsers of outside input, then the unit, audio, replay, score-server, real-window, OpenGL and input
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the replay tests
 # (the golden corpus among them) once more built by clang at -O3: every build must
 # reproduce every recorded game.
@@ -20,7 +20,12 @@ echo "== the package list covers every header the build included and every comma
 bash tools/check-packages.sh build
 
 echo "== tests"
-(cd build && ctest --output-on-failure --timeout 600)
+(cd build && ctest -LE browser --output-on-failure --timeout 600)
+
+echo "== browser build (WebAssembly) and its tests in headless Chromium"
+./build-web.sh
+(cd tests/browser && npm ci --prefer-offline --no-audit --no-fund)
+(cd build && ctest -L browser --output-on-failure --timeout 900)
 
 echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages, run verification), ${FUZZ_SECONDS:-20} s each"
 bash fuzz/run.sh "${FUZZ_SECONDS:-20}"

@@ -8,8 +8,8 @@
 # Ogg open path with its capped decoder memory, then decoding), png_fuzzer (the image
 # loader: PNG decode with its caps, then sheet packing), settings_fuzzer and scores_fuzzer
 # (the game's save files), score_request_fuzzer and score_message_fuzzer (the score
-# server's parser and checks) and replay_fuzzer (the replay file reader, then the frame
-# decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
+# server's parser and checks), site_path_fuzzer (the server's paths of the browser build)
+# and replay_fuzzer (the replay file reader, then the frame decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
 # coverage instrumentation so the fuzzer is guided through them. Build and corpus live in
 # build-fuzz/ (or $KIVO_FUZZ_DIR); a crash leaves its input there as crash-* and makes
 # this script fail.
@@ -86,6 +86,17 @@ for target in score_request score_message; do
     (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
         -max_len=8192 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
 done
+
+# The score server's files of the browser build: request targets under /play/
+# (server/static_site.cpp with zlib). Seeded with a plain and an escaped path.
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/server" "$ROOT/fuzz/site_path_fuzzer.cpp" \
+    "$ROOT/server/static_site.cpp" -lz -o "$OUT/site_path_fuzzer"
+mkdir -p "$OUT/corpus/site_path"
+printf '%s' 'index.html?v=1' >"$OUT/corpus/site_path/seed1"
+printf '%s' 'sub/%2e%2e/index.html' >"$OUT/corpus/site_path/seed2"
+echo "== site_path_fuzzer for ${SECONDS_PER_TARGET}s"
+(cd "$OUT" && ./site_path_fuzzer "$OUT/corpus/site_path" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=4096 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
 
 # Replay files: main/ReplayFile.cpp alone with zlib (no engine). Seeded with two files made
 # by the game's own encoder and writer.

@@ -51,11 +51,15 @@ int MyGame::WindowMissing() {
 }
 
 void MyGame::Launch(const char* exePath) {
+    if (Start(exePath)) GameLoop();
+}
+
+int MyGame::Start(const char* exePath) {
     ASys.GuardProcess();
     HomeFromExe(exePath, home, (int)sizeof(home));
     memcpy(userdir, home, sizeof(userdir));
     Begin(GAME_NUMBER, "Cobalt Lantern");
-    if (WindowMissing()) return;
+    if (WindowMissing()) return 0;
     ChooseUserFolder(USER_FOLDER_NAME);
     CheckDataFolder();
     GameVersion = 1;
@@ -86,7 +90,8 @@ void MyGame::Launch(const char* exePath) {
     ScoreboardTimer = 0;
     OnlineReady = 0;
     Save();
-    GameLoop();
+    GameBreak = 0;
+    return 1;
 }
 
 void MyGame::GameLoop() {
@@ -96,6 +101,10 @@ void MyGame::GameLoop() {
         int rest = Active == 1 ? FocusedRestMs() : 0; // Unfocused passes sleep on their own
         if (rest > 0 && GameBreak == 0) Rest(rest);
     }
+    Finish();
+}
+
+void MyGame::Finish() {
     if (Recording) FinishRecording(); // A game left by quitting the program is kept as "last"
     while (SavePending > 0) SaveBit();
     Terminate();

@@ -78,8 +78,13 @@ class MyGame : public KIVOCore {
     int Options[OPTION_SLOTS] = {};
 
     // [SECTION] Launch and loop (MyGame.cpp)
-    void Launch(const char* exePath);
+    void Launch(const char* exePath); // Start, then GameLoop until the game ends
+    // Everything before the loop; 0 when no window could be made (then nothing more runs).
+    // A platform whose loop is not ours (the browser's animation callback) calls Start,
+    // then KeepAlive once per callback until GameBreak, then Finish.
+    int Start(const char* exePath);
     void GameLoop();
+    void Finish(); // After the loop: the last recording and saves, then shutdown
     void KeepAlive();
     void Render();
     // The folder part of a path (before its last '\' or '/'), or "."; truncated to fit.

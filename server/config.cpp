@@ -31,6 +31,7 @@ const char* const USAGE =
     "  --retry-after S        Retry-After seconds sent with a 503 (1)\n"
     "  --trust-proxy ADDRESS  take the client address from X-Forwarded-For, only on\n"
     "                         connections from this address (off)\n"
+    "  --web-root DIR         serve the browser build in DIR under /play/ (off)\n"
     "  --verbose              log every refused request\n"
     "Verified runs (POST /api/v1/runs, uploads replayed by worker processes):\n"
     "  --workers N            runs verified at once, 0: one per core but one (0)\n"
@@ -70,6 +71,7 @@ const Setting SETTINGS[] = {
     {"queue", KIND_INT, 1, SERVER_QUEUE_MAX},
     {"retry-after", KIND_INT, 1, 3600},
     {"trust-proxy", KIND_TEXT, 0, SERVER_HOST_CHARS},
+    {"web-root", KIND_TEXT, 0, SERVER_DB_CHARS},
     {"verbose", KIND_FLAG, 0, 1},
     {"workers", KIND_INT, 0, 64},
     {"verify-cpu", KIND_INT, 1, 3600},
@@ -103,6 +105,7 @@ void* Field(ServerConfig& c, const char* name) {
         {"queue", &c.queue},
         {"retry-after", &c.retryAfter},
         {"trust-proxy", c.trustProxy},
+        {"web-root", c.webRoot},
         {"verbose", &c.verbose},
         {"workers", &c.workers},
         {"verify-cpu", &c.verifyCpu},

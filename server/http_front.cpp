@@ -13,6 +13,7 @@
 #include "api.h"
 #include "conn_limits.h"
 #include "rate_limit.h"
+#include "static_site.h"
 #include "store_queue.h"
 #include "textcodec.h"
 
@@ -69,6 +70,7 @@ struct Front {
     Api api;
     VerifyPool pool;
     VerifyConfig verify;
+    StaticSite site;              // The browser build under /play/ (--web-root); closed when unset
     std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
     std::atomic<int> open{0};     // Connections open
     int connections = 0;          // Cap on open connections
@@ -200,6 +202,25 @@ int RefuseBody(MHD_Connection* c, Request* r, const char* method, MHD_Result* an
     if (!why) return 0;
     *answer = SendText(c, status, why);
     return 1;
+// A file of the browser build (static_site.h), from memory the site keeps.
+MHD_Result SendSite(MHD_Connection* c, const std::string& target, const char* method) {
+    if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0)
+        return SendText(c, 405, "only GET\n");
+    SiteReply s;
+    front->site.Answer(target, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"),
+                       s);
+    MHD_Response* r = MHD_create_response_from_buffer(s.body->size(), (void*)s.body->data(),
+                                                      s.body == &s.text ? MHD_RESPMEM_MUST_COPY
+                                                                        : MHD_RESPMEM_PERSISTENT);
+    if (!r) return MHD_NO;
+    MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, s.type);
+    MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
+    if (s.gzip) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
+    if (!s.location.empty())
+        MHD_add_response_header(r, MHD_HTTP_HEADER_LOCATION, s.location.c_str());
+    MHD_Result ok = MHD_queue_response(c, (unsigned)s.status, r);
+    MHD_destroy_response(r);
+    return ok;
 }
 
 // The checks of a complete head; queues it for the store when they pass.
@@ -211,6 +232,7 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     if ((int)r->target.size() > cfg.maxHead) return SendText(c, 414, "request line too long\n");
     if (HeadBytes(c, r) > cfg.maxHead) return SendText(c, 431, "request head too large\n");
     if (ApiPath(r->target)) return ApiStart(c, r, method);
+    if (front->site.IsOpen() && SitePath(r->target)) return SendSite(c, r->target, method);
     if (!ExchangePath(r->target)) return SendText(c, 404, "not found\n");
     if (strcmp(method, "GET") != 0) return SendText(c, 405, "only GET\n");
     char address[ADDRESS_CHARS];
@@ -403,6 +425,12 @@ int RunScoreServer(const ServerConfig& cfg) {
     front = &f;
     if (!StoreOpen(f.store, cfg.db)) {
         Log("cannot open the store: %s", f.store.error);
+        return 1;
+    }
+    std::string why;
+    if (cfg.webRoot[0] && !f.site.Open(cfg.webRoot, why)) {
+        Log("%s", why.c_str());
+        StoreClose(f.store);
         return 1;
     }
     ScrambleTableBuild(SCORE_KEYWORD, SCORE_GAME, f.table);

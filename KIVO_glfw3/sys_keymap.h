@@ -1,0 +1,12 @@
+// The fixed key map and the sticky-press rule, shared by every platform that samples a
+// keyboard (sys_controllers.cpp). Private to the platform layers.
+#pragma once
+
+#include "KIVOSys.h"
+
+// Fills Button from KeyState (sampled just before) in the map's order; CloseRequested
+// sets the quit button too.
+void MapKeys(KIVOSys& s);
+// A press counts when the input is down now, or when it went down and up again unseen
+// since the last poll saw it up (first: pressed since the last read, now: down now).
+int StickyPress(int first, int now, int wasDown);

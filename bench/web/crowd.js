@@ -1,0 +1,25 @@
+// Times the crowded play frame of the browser build in Debian's headless Chromium
+// (software WebGL through SwiftShader). Prints one line: "browser median MS p10 MS p90 MS
+// polys N batches N records N".   node crowd.js URL
+"use strict";
+const { chromium } = require("playwright-core");
+
+(async () => {
+    const browser = await chromium.launch({
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--enable-unsafe-swiftshader"],
+    });
+    const page = await browser.newPage({ viewport: { width: 800, height: 600 } });
+    await page.goto(process.argv[2]);
+    await page.waitForFunction(() => window.Module && Module.crowd, null, { timeout: 120000 });
+    const c = await page.evaluate(() => Module.crowd);
+    console.log(`browser median ${c.median.toFixed(2)} p10 ${c.p10.toFixed(2)} p90 ${c.p90.toFixed(2)} ` +
+                `polys ${c.polys} batches ${c.batches} records ${c.records}`);
+    await browser.close();
+})().catch((e) => {
+    console.log("ERROR " + e.message);
+    process.exit(1);
+});

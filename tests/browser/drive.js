@@ -1,0 +1,197 @@
+// Drives the browser build in Debian's headless Chromium (software WebGL, sound allowed
+// without a gesture) with real key presses, one profile for the whole run so IndexedDB
+// outlives a reload. Prints "RESULT name value" lines and leaves screenshots and the
+// browser's replay file in OUT for test_browser.sh, which judges them.
+//   node drive.js URL OUT PROFILE
+"use strict";
+const fs = require("fs");
+const path = require("path");
+const { chromium } = require("playwright-core");
+
+const [url, out, profile] = process.argv.slice(2);
+const TITLE_LIMIT_MS = 60000;   // Page load to the title
+const GAME_OVER_LIMIT_MS = 240000; // Fire held until the game ends on its own
+const MODE_MENU = 0, MODE_INGAME = 10;
+const SAVE_FILE_STORE = "FILE_DATA"; // IndexedDB store of the mounted save folder
+const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
+
+function result(name, value) { console.log(`RESULT ${name} ${value}`); }
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function kivo(page) { return page.evaluate(() => (window.Module && Module.kivo) || null); }
+
+async function waitFor(page, test, limitMs, what) {
+    const t0 = Date.now();
+    for (;;) {
+        const k = await kivo(page);
+        if (k && test(k)) return Date.now() - t0;
+        if (Date.now() - t0 > limitMs) throw new Error(`timed out waiting for ${what}: ${JSON.stringify(k)}`);
+        await sleep(50);
+    }
+}
+
+// The game spreads a save over several updates: waits until a write-back to IndexedDB
+// (web_files.js) has finished since `since` (Module.kivoSaved then) and none followed
+// for a second.
+async function waitSaved(page, since) {
+    const quiet = () => page.evaluate(() => [Module.kivoSaved, Module.kivoSaving()]);
+    await page.waitForFunction((n) => Module.kivoSaved > n && !Module.kivoSaving(), since,
+                               { timeout: 20000 });
+    for (;;) {
+        const [before] = await quiet();
+        await sleep(1000);
+        const [after, busy] = await quiet();
+        if (after === before && !busy) return;
+    }
+}
+const savedCount = (page) => page.evaluate(() => Module.kivoSaved);
+
+async function tap(page, key, pause = 250) {
+    await page.keyboard.press(key);
+    await sleep(pause);
+}
+
+async function shot(page, name) {
+    const file = path.join(out, name + ".png");
+    await page.locator("canvas").screenshot({ path: file });
+    return file;
+}
+
+// A file of the save folder as IndexedDB holds it (base64), or "" when it is not there.
+async function savedFile(page, file) {
+    return page.evaluate(([file, store]) => new Promise((done) => {
+        const open = indexedDB.open("/save");
+        open.onerror = () => done("");
+        open.onsuccess = () => {
+            const db = open.result;
+            if (!db.objectStoreNames.contains(store)) return done("");
+            const get = db.transaction([store], "readonly").objectStore(store).get(file);
+            get.onerror = () => done("");
+            get.onsuccess = () => {
+                const v = get.result;
+                if (!v || !v.contents) return done("");
+                let s = "";
+                const bytes = new Uint8Array(v.contents);
+                for (let i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
+                done(btoa(s));
+            };
+        };
+    }), [file, SAVE_FILE_STORE]);
+}
+
+async function toTitle(page, label) {
+    const t0 = Date.now();
+    await page.goto(url);
+    await waitFor(page, (k) => k.loadTo === 0 && k.mode === MODE_MENU && k.renders > 0, TITLE_LIMIT_MS,
+                  "the title");
+    result(`${label}_title_ms`, Date.now() - t0);
+    await sleep(1500); // The title settles (logo zoom, music start) as the desktop test waits
+}
+
+async function main() {
+    fs.mkdirSync(out, { recursive: true });
+    const context = await chromium.launchPersistentContext(profile, {
+        executablePath: "/usr/bin/chromium",
+        headless: true,
+        viewport: { width: 1000, height: 760 },
+        args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+               "--disable-background-networking", "--disable-component-update", "--disable-sync",
+               "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"],
+    });
+    const page = context.pages()[0] || (await context.newPage());
+    const log = fs.createWriteStream(path.join(out, "console.log"));
+    page.on("console", (m) => log.write(m.text() + "\n"));
+    page.on("pageerror", (e) => log.write("pageerror: " + e.message + "\n"));
+    try {
+        // The title, as loaded the first time.
+        await toTitle(page, "first");
+        result("fault", await page.evaluate(() => document.body.getAttribute("data-fault") || "none"));
+        result("webgl2", await page.evaluate(() => !!document.createElement("canvas").getContext("webgl2")));
+        await shot(page, "title");
+        const k0 = await kivo(page);
+        result("sfx_before", k0.sfx);
+
+        // Options: Down twice to "Options", in; Down to "SFX Volume", Left twice; Escape saves.
+        await tap(page, "ArrowDown");
+        await tap(page, "ArrowDown");
+        await tap(page, "Enter", 600);
+        result("options_screen", (await kivo(page)).screen);
+        await tap(page, "ArrowDown");
+        await tap(page, "ArrowLeft");
+        await tap(page, "ArrowLeft");
+        result("sfx_changed", (await kivo(page)).sfx);
+        const saves = await savedCount(page);
+        await tap(page, "Escape", 600);
+        await waitSaved(page, saves);
+        // Reloaded with the same profile: the setting comes back from IndexedDB.
+        await toTitle(page, "reload");
+        result("sfx_after_reload", (await kivo(page)).sfx);
+
+        // A name for the online board ("AB": 12 steps down is 'A', Z copies it on, one
+        // more is 'B'), then Escape back to the menu, which saves.
+        await tap(page, "ArrowDown");
+        await tap(page, "Enter", 500);
+        for (let i = 0; i < 12; i++) await tap(page, "ArrowDown", 120);
+        await tap(page, "z", 150);
+        await tap(page, "ArrowDown", 150);
+        await tap(page, "Escape", 600);
+        // A game on Normal: Start Game, then the chooser's Normal.
+        await tap(page, "ArrowUp", 300);
+        await tap(page, "Enter", 500);
+        await tap(page, "Enter", 300);
+        await waitFor(page, (k) => k.mode === MODE_INGAME, 10000, "play");
+        result("difficulty", (await kivo(page)).difficulty);
+        await sleep(1500);
+        await shot(page, "play");
+        result("play_music", (await kivo(page)).music);
+        // Escape pauses; Escape again goes on playing.
+        await tap(page, "Escape", 500);
+        result("paused_after_escape", (await kivo(page)).paused);
+        await shot(page, "pause");
+        await tap(page, "Escape", 500);
+        result("paused_after_second_escape", (await kivo(page)).paused);
+        // Fire held until the game ends on its own, the frame times measured meanwhile.
+        await page.evaluate(() => { Module.kivoMeasure = true; });
+        const times = [];
+        await page.keyboard.down("z");
+        const t0 = Date.now();
+        let k = await kivo(page);
+        while (k.mode === MODE_INGAME && Date.now() - t0 < GAME_OVER_LIMIT_MS) {
+            await sleep(250);
+            k = await kivo(page);
+            if (k.renderMs !== undefined) times.push(k.renderMs);
+        }
+        await page.keyboard.up("z");
+        await page.evaluate(() => { Module.kivoMeasure = false; });
+        result("game_over", k.mode !== MODE_INGAME ? 1 : 0);
+        result("play_seconds", ((Date.now() - t0) / 1000).toFixed(1));
+        times.sort((a, b) => a - b);
+        if (times.length) {
+            result("frame_ms_median", times[times.length >> 1].toFixed(2));
+            result("frame_ms_p90", times[Math.floor(times.length * 0.9)].toFixed(2));
+        }
+        // The end of a game may ask for a name for the local board: Escape leaves it.
+        const gameSaves = await savedCount(page);
+        await sleep(2000);
+        await shot(page, "after_game");
+        await tap(page, "Escape", 800);
+        await waitSaved(page, gameSaves);
+        const replay = await savedFile(page, REPLAY);
+        if (replay) fs.writeFileSync(path.join(out, "browser.replay"), Buffer.from(replay, "base64"));
+        result("replay_bytes", replay ? Buffer.from(replay, "base64").length : 0);
+        // F4 quits: the page says the game has ended.
+        await tap(page, "F4", 800);
+        result("ended", (await kivo(page)).ended);
+        result("ended_text", JSON.stringify(await page.evaluate(() =>
+            document.getElementById("fault").style.display + "|" +
+            document.getElementById("fault-title").textContent)));
+    } finally {
+        log.end();
+        await context.close();
+    }
+}
+
+main().then(() => process.exit(0), (e) => {
+    console.log("ERROR " + e.message);
+    process.exit(1);
+});
