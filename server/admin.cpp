@@ -8,6 +8,8 @@
 #include <cstring>  // Required for: strcmp()
 #include <unistd.h> // Required for: readlink()
 
+#include <vector> // Required for: std::vector
+
 namespace {
 
 const char* const USAGE = "usage: cobalt-scores admin --db PATH|URL list|remove-player ID|"
@@ -24,8 +26,10 @@ struct Reverify {
     int runs = 0, differ = 0;
 };
 
-void ReverifyRun(void* user, const RunRecord& was) {
-    Reverify& job = *(Reverify*)user;
+// The rows are gathered first: the store is busy while it hands them out.
+void Gather(void* user, const RunRecord& run) { ((std::vector<RunRecord>*)user)->push_back(run); }
+
+void ReverifyRun(Reverify& job, const RunRecord& was) {
     std::string replay;
     if (RunReplay(*job.store, was.id, replay) != 1) {
         printf("%s: no recording kept\n", was.id);
@@ -73,7 +77,9 @@ int Command(ScoreStore& store, const ServerConfig& cfg, int argc, const char* co
         v.memoryMb = cfg.verifyMemory;
         v.simVersion = cfg.simVersion;
         Reverify job = {&store, &v};
-        if (RunsEach(store, "verified", ReverifyRun, &job) < 0) return 2;
+        std::vector<RunRecord> runs;
+        if (RunsEach(store, "verified", Gather, &runs) < 0) return 2;
+        for (const RunRecord& run : runs) ReverifyRun(job, run);
         printf("reverified %d runs: %d differ\n", job.runs, job.differ);
         return job.differ ? 1 : 0;
     }

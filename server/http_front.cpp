@@ -202,6 +202,8 @@ int RefuseBody(MHD_Connection* c, Request* r, const char* method, MHD_Result* an
     if (!why) return 0;
     *answer = SendText(c, status, why);
     return 1;
+}
+
 // A file of the browser build (static_site.h), from memory the site keeps.
 MHD_Result SendSite(MHD_Connection* c, const std::string& target, const char* method) {
     if (strcmp(method, "GET") != 0 && strcmp(method, "HEAD") != 0)

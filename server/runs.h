@@ -65,6 +65,7 @@ int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs);
 // Operator commands.
 int RunsRemovePlayer(ScoreStore& store, const char* player); // Every row of both exchanges
 int RunsHidePlayer(ScoreStore& store, const char* player);
-// Calls fn for every run in a state ("" for all), newest first.
+// Calls fn for every run in a state ("" for all), newest first. fn runs while the store is
+// held: it must not call the store.
 typedef void (*RunFn)(void* user, const RunRecord& run);
 int RunsEach(ScoreStore& store, const char* state, RunFn fn, void* user);
