@@ -188,8 +188,10 @@ int MyGame::RunSeedPending() {
         RunAskPhase = RUN_ASK_DECIDED;
         if (!ScoreServer[0] || ReplayRole != ROLE_LIVE || strcmp(ShowName(), NO_NAME_TEXT) == 0)
             return 0; // Offline or nameless: a local seed, as always
+        std::string name = ShowName();
+        name.erase(name.find_last_not_of(' ') + 1); // Names are padded to their 12 places
         json body = {{"player", Strip(SixDigitString(Options[24], Options[25], Options[26]))},
-                     {"name", ShowName()},
+                     {"name", name},
                      {"difficulty", Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1},
                      {"game", GameNum},
                      {"game_version", GameVersion},
@@ -276,7 +278,7 @@ void MyGame::StepUpload() {
                                     : "Run %s was uploaded already; waiting for its verdict",
                       UploadRun));
         memcpy(VerdictRun, UploadRun, sizeof VerdictRun);
-        VerdictAt = Mills();
+        VerdictAt = Mills() + VERDICT_PERIOD_MS; // Checking takes the server a moment
         VerdictDelayMs = 0;
         UploadRun[0] = 0;
         RunLine = RUNLINE_CHECKING;
