@@ -286,8 +286,9 @@ class MyGame : public KIVOCore {
     int ReadIssuedRun(const unsigned char* text, int n); // 1 when the reply held run and seed
     int ReadVerdict(const unsigned char* text, int n);   // 1 when the reply was understood
     int ReadVerifiedBoard(const unsigned char* text, int n, int difficulty);
-    const char* RunLineText();                             // The panel's verdict line, or ""
-    void ChooserVerifiedKey(int pageShown);                // N watches the top verified run
+    const char* RunLineText(); // The panel's verdict line, or ""
+    // N watches the top verified run; its hint is centred on x, y.
+    void ChooserVerifiedKey(int pageShown, float x, float y);
     int RunAskSlot = -1, RunAskPhase = 0, RunAskStart = 0; // Phase: RUN_ASK_*
     char IssuedRun[RUN_ID_CHARS] = {}; // Run of the next game ("" plays with a local seed)
     int IssuedSeed = 0;

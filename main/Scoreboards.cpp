@@ -23,6 +23,7 @@ enum {
     PAGE_ONLINE = 2,
     PAGE_VERIFIED = 3,
     RUN_LINE_BELOW = 194, // The verdict line's distance below the panel's centre
+    HINT_BELOW = 18,      // The Top Verified page's key hint, below the verdict line
     SKIP_LATCH = 13,      // KeyLock slot of the panel's skip (Button 4 is control 13)
 };
 
@@ -104,7 +105,7 @@ void MyGame::DisplayScoreboard() {
         SetSize(1);
     }
     SkipScoreboardPage();
-    ChooserVerifiedKey(ScoreboardPage == PAGE_VERIFIED);
+    ChooserVerifiedKey(ScoreboardPage == PAGE_VERIFIED, px, H / 2 + RUN_LINE_BELOW + HINT_BELOW);
 }
 
 // Title and five rows of the current page.

@@ -403,7 +403,7 @@ void MyGame::StepDownload() {
     DownloadNotice = NOTICE_UPDATES; // Saved but not playable here (logged by WatchReplay)
 }
 
-void MyGame::ChooserVerifiedKey(int pageShown) {
+void MyGame::ChooserVerifiedKey(int pageShown, float x, float y) {
     int c = WATCH_VERIFIED_CONTROL;
     if (Joy(c) < RELEASE) KeyLock[c] = 0;
     int pressed = Joy(c) > PRESS && KeyLock[c] == 0;
@@ -424,6 +424,6 @@ void MyGame::ChooserVerifiedKey(int pageShown) {
                        : DownloadNotice > 0 ? "Verified replay not available"
                                             : "N: watch top verified";
     if (DownloadNotice > 0) DownloadNotice -= 1;
-    Text(8, ScreenH - 76, hint, 0);
+    Text(x, y, hint, 1);
     ResetDraw();
 }

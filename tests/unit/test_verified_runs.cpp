@@ -505,7 +505,7 @@ TEST_F(VerifiedRuns, TopRunIsDownloadedAndWatched) {
     g->ScoreboardPage = 3;
     g->ScoreboardTimer = 100;
     EXPECT_EQ(PanelLine(), "Checking your run...");
-    EXPECT_EQ(playtest::TextNear(600 - 76, 6), "N: watch top verified");
+    EXPECT_EQ(playtest::TextNear(300 + 194 + 18, 6), "N: watch top verified");
     playtest::SetControl(15, 1.0f);
     PanelLine();
     playtest::SetControl(15, 0.0f);
