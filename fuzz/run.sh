@@ -7,9 +7,9 @@
 # Targets: wav_fuzzer (the WAV reader used by effects and WAV music), ogg_fuzzer (the
 # Ogg open path with its capped decoder memory, then decoding), png_fuzzer (the image
 # loader: PNG decode with its caps, then sheet packing), settings_fuzzer and scores_fuzzer
-# (the game's save files), score_request_fuzzer and score_message_fuzzer (the score
-# server's parser and checks) and replay_fuzzer (the replay file reader, then the frame
-# decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
+# (the game's save files), run_reply_fuzzer (the verified-runs client's JSON readers),
+# score_request_fuzzer and score_message_fuzzer (the score server's parser and checks) and
+# replay_fuzzer (the replay file reader, then the frame decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
 # coverage instrumentation so the fuzzer is guided through them. Build and corpus live in
 # build-fuzz/ (or $KIVO_FUZZ_DIR); a crash leaves its input there as crash-* and makes
 # this script fail.
@@ -69,6 +69,19 @@ for target in settings scores; do
     (cd "$OUT" && "./${target}_fuzzer" "$OUT/corpus/$target" -max_total_time="$SECONDS_PER_TARGET" \
         -max_len=181576 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
 done
+
+# Verified-runs replies: the game's JSON readers of the run API (the issued run, a verdict,
+# a verified board), picked by the first byte. Seeded with one valid reply of each kind.
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC -I"$ROOT/main" "$ROOT/fuzz/run_reply_fuzzer.cpp" \
+    "$OUT/libcobalt.a" "$OUT/libcobalt_replayfile.a" $LIBS -lz -o "$OUT/run_reply_fuzzer"
+mkdir -p "$OUT/corpus/run_reply"
+printf '%s' '0{"run":"0123456789abcdef","seed":424242}' >"$OUT/corpus/run_reply/run"
+printf '%s' '1{"run":"0123456789abcdef","state":"verified","score":12340}' >"$OUT/corpus/run_reply/verdict"
+printf '%s' '2{"board":"normal","entries":[{"rank":1,"name":"Ann","score":900,"run":"00000000000000aa","seconds":61.5,"date":1765800000}]}' \
+    >"$OUT/corpus/run_reply/board"
+echo "== run_reply_fuzzer for ${SECONDS_PER_TARGET}s"
+(cd "$OUT" && ./run_reply_fuzzer "$OUT/corpus/run_reply" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=65536 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
 
 # Score server: the request parser and the message checks (server/message.cpp with the
 # text codec; no store, no network). Seeded with one message as the game sends it.
