@@ -164,3 +164,14 @@ inline int WaitHttp(int slot, int seconds = 20) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     return ASys.HttpState_Sys(slot);
 }
+
+// Every slot free with its worker ended (requests a test abandoned end within a moment):
+// each slot taken once, its request to a closed port finished, then all released.
+inline void DrainSlots() {
+    int slots[KIVOSys::HTTP_SLOTS];
+    for (int& s : slots) {
+        s = BeginHttp("GET", "127.0.0.1:1", "/", nullptr, nullptr, 0, 100);
+        WaitHttp(s);
+    }
+    for (int s : slots) ASys.HttpRelease_Sys(s);
+}

@@ -34,16 +34,6 @@ int ClosedPort() {
     return ntohs(a.sin_port);
 }
 
-// Every slot free with its worker ended: each taken once, its request finished, released.
-void DrainSlots() {
-    int slots[KIVOSys::HTTP_SLOTS];
-    for (int& s : slots) {
-        s = BeginHttp("GET", "127.0.0.1:1", "/", nullptr, nullptr, 0, 100);
-        WaitHttp(s);
-    }
-    for (int s : slots) ASys.HttpRelease_Sys(s);
-}
-
 } // namespace
 
 TEST(Http, GetBringsStatusAndBody) {

@@ -66,6 +66,7 @@ class VerifiedRuns : public testing::Test {
     int savedFont = 0;
 
     void SetUp() override {
+        DrainSlots(); // What earlier tests abandoned takes no slot from this one
         server.handler = [this](const FakeRequest& r) { return api.Answer(r); };
         dir = std::string(KIVO_TEST_TMP) + "/runs_" +
               testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -274,8 +275,9 @@ TEST_F(VerifiedRuns, UploadSendsTheReplayAndTheVerdictReachesThePanel) {
     FinishGame(12340);
     EXPECT_EQ(PanelLine(), "Checking your run...");
     ASSERT_TRUE(Pump([&] { return Requests("POST", "/replay") == 1 && g->UploadRun[0] == 0; }));
-    std::vector<FakeRequest> seen = server.Seen();
-    const FakeRequest& up = seen.back();
+    FakeRequest up;
+    for (const FakeRequest& r : server.Seen()) // The panel's board request comes in between
+        if (r.method == "POST" && r.path.find("/replay") != std::string::npos) up = r;
     EXPECT_EQ(up.path, "/api/v1/runs/0123456789abcdef/replay");
     EXPECT_NE(up.head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
     std::string file = FileText(dir + "/Replays/last.replay");
