@@ -1,8 +1,8 @@
 // Scoreboards: entering a finished game's score into the local tables, the panel beside
-// the difficulty chooser ("Top 5", "Last 5", "Top Online", "Top Verified") with the line
-// about the last run's verdict, and the score line at the top
-// of the play screen in portrait. Board b (the difficulty, 1..3) holds entries 20b + 0..4
-// (best five, best first) and 20b + 5..9 (last five, newest first).
+// the difficulty chooser ("Top 5", "Last 5", "Top Online", "Top Verified", and a line
+// about the last run's verdict), and the score line at the top of the play screen in
+// portrait. Board b (the difficulty, 1..3) holds entries 20b + 0..4 (best five, best
+// first) and 20b + 5..9 (last five, newest first).
 #include "MyGame.h"
 
 #include <cmath> // Required for: fabsf()
@@ -112,6 +112,7 @@ void MyGame::DisplayScoreboard() {
 void MyGame::DrawScoreboardPage(float px, int base) {
     float H = ScreenH, wx, wy;
     static const char* const TITLES[4] = {"Top 5", "Last 5", "Top Online", "Top Verified"};
+    static_assert(sizeof TITLES / sizeof TITLES[0] == PAGE_VERIFIED + 1, "a title per page");
     if (ScoreboardPage < PAGE_TOP || ScoreboardPage > PAGE_VERIFIED) return;
     Text(px, H / 2 - 170, TITLES[ScoreboardPage], 1);
     for (int i = 0; i < TOP_PLACES; i++) {
