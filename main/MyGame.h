@@ -276,7 +276,8 @@ class MyGame : public KIVOCore {
     // 1 while a new game waits for its run (at most RUN_WAIT_MS); 0 once it may start, with
     // IssuedRun/IssuedSeed set when the server issued one.
     int RunSeedPending();
-    void DrawRunWait();                                 // "Contacting score server" notice
+    int AskRun();       // Starts the run request; 1 when the game waits for its answer
+    void DrawRunWait(); // "Contacting score server" notice
     void QueueUpload(const unsigned char* data, int n); // The ended game's replay, if issued
     void StepUpload();
     void StepVerdict();

@@ -181,33 +181,36 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
 }
 
 // [SECTION] Issuing a run
+// Starts the run request for the next game; 1 when the game must wait for its answer.
+int MyGame::AskRun() {
+    IssuedRun[0] = 0;
+    RunAskPhase = RUN_ASK_DECIDED;
+    if (!ScoreServer[0] || ReplayRole != ROLE_LIVE || strcmp(ShowName(), NO_NAME_TEXT) == 0)
+        return 0; // Offline or nameless: a local seed, as always
+    std::string name = ShowName();
+    name.erase(name.find_last_not_of(' ') + 1); // Names are padded to their 12 places
+    json body = {{"player", Strip(SixDigitString(Options[24], Options[25], Options[26]))},
+                 {"name", name},
+                 {"difficulty", Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1},
+                 {"game", GameNum},
+                 {"game_version", GameVersion},
+                 {"sim_version", (int)SIM_VERSION}};
+    std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
+    snprintf(RunBody, sizeof RunBody, "%s", text.c_str()); // A few dozen characters
+    RunAskSlot = ASys.HttpBegin_Sys("POST", ScoreServer, "/api/v1/runs", "application/json",
+                                    RunBody, (int)strlen(RunBody), RUN_WAIT_MS);
+    if (RunAskSlot < 0) {
+        Debuglog("Run not issued (no request slot); playing a local seed");
+        return 0;
+    }
+    RunAskPhase = RUN_ASK_WAITING;
+    RunAskStart = Mills();
+    return 1;
+}
+
 int MyGame::RunSeedPending() {
     if (RunAskPhase == RUN_ASK_DECIDED) return 0;
-    if (RunAskPhase == RUN_ASK_NONE) {
-        IssuedRun[0] = 0;
-        RunAskPhase = RUN_ASK_DECIDED;
-        if (!ScoreServer[0] || ReplayRole != ROLE_LIVE || strcmp(ShowName(), NO_NAME_TEXT) == 0)
-            return 0; // Offline or nameless: a local seed, as always
-        std::string name = ShowName();
-        name.erase(name.find_last_not_of(' ') + 1); // Names are padded to their 12 places
-        json body = {{"player", Strip(SixDigitString(Options[24], Options[25], Options[26]))},
-                     {"name", name},
-                     {"difficulty", Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1},
-                     {"game", GameNum},
-                     {"game_version", GameVersion},
-                     {"sim_version", (int)SIM_VERSION}};
-        std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
-        snprintf(RunBody, sizeof RunBody, "%s", text.c_str());
-        RunAskSlot = ASys.HttpBegin_Sys("POST", ScoreServer, "/api/v1/runs", "application/json",
-                                        RunBody, (int)strlen(RunBody), RUN_WAIT_MS);
-        if (RunAskSlot < 0) {
-            Debuglog("Run not issued (no request slot); playing a local seed");
-            return 0;
-        }
-        RunAskPhase = RUN_ASK_WAITING;
-        RunAskStart = Mills();
-        return 1;
-    }
+    if (RunAskPhase == RUN_ASK_NONE) return AskRun();
     int state = ASys.HttpState_Sys(RunAskSlot);
     if (state == KIVOSys::HTTP_BUSY && Mills() - RunAskStart < RUN_WAIT_MS) return 1;
     int len = 0;
