@@ -16,7 +16,7 @@ static void Check(int ok) {
 
 // Only lowercase hex digits ever reach a request path.
 static int HexRun(const char* s) {
-    if (strlen(s) != RUN_ID_CHARS - 1) return 0;
+    if (strlen(s) != SERVER_RUN_CHARS - 1) return 0;
     for (; *s; s++)
         if (!((*s >= '0' && *s <= '9') || (*s >= 'a' && *s <= 'f'))) return 0;
     return 1;
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     case 1:
         if (g.ReadVerdict(text, n) && g.RunLine == RUNLINE_VERIFIED) Check(g.RunLineScore >= 0);
-        if (g.RunLine == RUNLINE_REJECTED) Check(strlen(g.RunLineReason) < RUN_REASON_CHARS);
+        if (g.RunLine == RUNLINE_REJECTED) Check(strlen(g.RunLineReason) < VERDICT_REASON_CHARS);
         break;
     default:
         if (g.ReadVerifiedBoard(text, n, 2)) {

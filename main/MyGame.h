@@ -59,8 +59,8 @@ enum {
     CREDIT_LINES = 2048,         // Credit line indices that can be counted
     CREDIT_STORED = 1024,        // Credit lines whose text is kept (indices 0..1023)
     CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
-    RUN_ID_CHARS = 17,           // A run ID (16 lowercase hex digits) incl. terminator
-    RUN_REASON_CHARS = 40,       // A verdict's reason kept for the panel incl. terminator
+    SERVER_RUN_CHARS = 17,       // A run ID (16 lowercase hex digits) incl. terminator
+    VERDICT_REASON_CHARS = 40,   // A verdict's reason kept for the panel incl. terminator
     VERIFIED_ENTRIES = 5,        // Top verified runs fetched and shown per board
 };
 // The panel's line about the last ended run.
@@ -291,21 +291,21 @@ class MyGame : public KIVOCore {
     // N watches the top verified run; its hint is centred on x, y.
     void ChooserVerifiedKey(int pageShown, float x, float y);
     int RunAskSlot = -1, RunAskPhase = 0, RunAskStart = 0; // Phase: RUN_ASK_*
-    char IssuedRun[RUN_ID_CHARS] = {}; // Run of the next game ("" plays with a local seed)
+    char IssuedRun[SERVER_RUN_CHARS] = {}; // Run of the next game ("" plays with a local seed)
     int IssuedSeed = 0;
-    char GameRun[RUN_ID_CHARS] = {};   // Run of the game being recorded ("" not uploaded)
-    char UploadRun[RUN_ID_CHARS] = {}; // Replay waiting to go up ("" none)
+    char GameRun[SERVER_RUN_CHARS] = {};   // Run of the game being recorded ("" not uploaded)
+    char UploadRun[SERVER_RUN_CHARS] = {}; // Replay waiting to go up ("" none)
     int UploadBytes = 0, UploadSlot = -1, UploadAt = 0, UploadDelayMs = 0;
-    char VerdictRun[RUN_ID_CHARS] = {}; // Run whose verdict is being followed ("" none)
+    char VerdictRun[SERVER_RUN_CHARS] = {}; // Run whose verdict is being followed ("" none)
     int VerdictSlot = -1, VerdictAt = 0, VerdictDelayMs = 0;
     int RunLine = 0, RunLineScore = 0; // RUNLINE_* of the last ended run and its score
-    char RunLineReason[RUN_REASON_CHARS] = {};
+    char RunLineReason[VERDICT_REASON_CHARS] = {};
     // The top verified runs of board VerifiedBoard (0: nothing fetched), best first.
     int VerifiedBoard = 0, VerifiedCount = 0, VerifiedAsked = 0;
     int BoardSlot = -1, BoardSlotFor = 0;
     char VerifiedNames[VERIFIED_ENTRIES][ONLINE_NAME_CHARS] = {};
     int VerifiedScores[VERIFIED_ENTRIES] = {};
-    char VerifiedRuns[VERIFIED_ENTRIES][RUN_ID_CHARS] = {};
+    char VerifiedRuns[VERIFIED_ENTRIES][SERVER_RUN_CHARS] = {};
     int DownloadSlot = -1, DownloadNotice = 0;
 
     // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)

@@ -44,7 +44,7 @@ char RunBody[BODY_CHARS];                           // The run request's body
 int RunIdText(const json& v) {
     if (!v.is_string()) return 0;
     const std::string& s = v.get_ref<const std::string&>();
-    if (s.size() != RUN_ID_CHARS - 1) return 0;
+    if (s.size() != SERVER_RUN_CHARS - 1) return 0;
     for (char c : s)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
     return 1;
@@ -154,7 +154,7 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
              board->get_ref<const std::string&>() == BoardNames[difficulty];
     int count = 0;
     char names[VERIFIED_ENTRIES][ONLINE_NAME_CHARS] = {};
-    char runs[VERIFIED_ENTRIES][RUN_ID_CHARS] = {};
+    char runs[VERIFIED_ENTRIES][SERVER_RUN_CHARS] = {};
     int scores[VERIFIED_ENTRIES] = {};
     for (size_t i = 0; ok && i < entries->size() && count < VERIFIED_ENTRIES; i++) {
         const json& e = (*entries)[i];
@@ -164,7 +164,8 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
              IntField(e, "score", 0, 2147483647, scores[count]);
         if (!ok) break;
         CopyShown(names[count], NAME_SHOWN_CHARS + 1, name->get_ref<const std::string&>());
-        snprintf(runs[count], RUN_ID_CHARS, "%s", e["run"].get_ref<const std::string&>().c_str());
+        snprintf(runs[count], SERVER_RUN_CHARS, "%s",
+                 e["run"].get_ref<const std::string&>().c_str());
         count++;
     }
     if (!ok) {
