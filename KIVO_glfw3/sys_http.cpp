@@ -237,11 +237,15 @@ int KIVOSys::HttpBegin_Sys(const char* method, const char* host, const char* pat
     if (slot < 0) return -1;
     HttpSlot& s = Slots[slot];
     if (!ParseHost_Sys(host, s.hostName, (int)sizeof s.hostName, &s.port)) return -1;
+    // A GET carries no body and so no Content-Length (servers may refuse one); a POST
+    // always says its length, 0 included.
+    char length[32] = "";
+    if (bodyLen > 0 || strcmp(method, "POST") == 0)
+        snprintf(length, sizeof length, "Content-Length: %d\r\n", bodyLen);
     int n = snprintf(s.request, HTTP_HEAD_BYTES,
-                     "%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n"
-                     "%s%s%sContent-Length: %d\r\n\r\n",
-                     method, path, host, contentType ? "Content-Type: " : "",
-                     contentType ? contentType : "", contentType ? "\r\n" : "", bodyLen);
+                     "%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n%s%s%s%s\r\n", method,
+                     path, host, contentType ? "Content-Type: " : "",
+                     contentType ? contentType : "", contentType ? "\r\n" : "", length);
     if (n <= 0 || n >= HTTP_HEAD_BYTES) return -1;
     if (bodyLen > 0) memcpy(s.request + n, body, (size_t)bodyLen);
     s.requestLen = n + bodyLen;

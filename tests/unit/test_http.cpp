@@ -50,6 +50,7 @@ TEST(Http, GetBringsStatusAndBody) {
     EXPECT_EQ(seen[0].method, "GET");
     EXPECT_NE(seen[0].head.find("Host: " + server.Host() + "\r\n"), std::string::npos);
     EXPECT_NE(seen[0].head.find("Connection: close\r\n"), std::string::npos);
+    EXPECT_EQ(seen[0].head.find("Content-Length"), std::string::npos) << "a GET has no body";
     EXPECT_EQ(seen[0].body, "");
 }
 
@@ -71,7 +72,13 @@ TEST(Http, PostBodyArrivesIntact) {
     EXPECT_EQ(seen[0].method, "POST");
     EXPECT_EQ(seen[0].path, "/api/v1/runs/00ff/replay");
     EXPECT_NE(seen[0].head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+    EXPECT_NE(seen[0].head.find("Content-Length: 262144\r\n"), std::string::npos);
     EXPECT_TRUE(seen[0].body == body) << "the body differs";
+    // An empty POST still says its length.
+    Held empty{ASys.HttpBegin_Sys("POST", server.Host().c_str(), "/e", nullptr, nullptr, 0, 5000)};
+    ASSERT_EQ(WaitHttp(empty.slot), KIVOSys::HTTP_DONE);
+    ASSERT_EQ(server.Seen().size(), 2u);
+    EXPECT_NE(server.Seen()[1].head.find("Content-Length: 0\r\n"), std::string::npos);
 }
 
 // What a finished request reports for replies the server may send.
