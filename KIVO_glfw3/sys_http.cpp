@@ -1,7 +1,10 @@
 // Background web requests of the desktop layer: each busy slot has a worker thread doing
 // one blocking HTTP/1.1 exchange (Connection: close) over a POSIX TCP socket, while the
 // game polls the slot once per update. Every buffer is a fixed array per slot; a request
-// allocates only its thread.
+// allocates only its thread. The time-out bounds the connect and every wait for the socket
+// (a request fails once nothing moved for that long), not the whole exchange, so a large
+// upload on a slow link still ends. Replies with Content-Length or read to the close;
+// chunked replies are refused (FAILED).
 //
 // Threads: a slot's fields below `state` belong to its worker from HttpBegin_Sys until
 // `running` drops to 0; the game reads them only once `state` says DONE or FAILED (stored
@@ -13,7 +16,6 @@
 #include <cerrno>       // Required for: errno, EINPROGRESS, EINTR, EAGAIN
 #include <cstdio>       // Required for: snprintf()
 #include <cstring>      // Required for: memcpy(), strlen(), strncasecmp()
-#include <fcntl.h>      // Required for: fcntl()
 #include <netdb.h>      // Required for: getaddrinfo()
 #include <netinet/in.h> // Required for: sockaddr_in
 #include <poll.h>       // Required for: poll()
