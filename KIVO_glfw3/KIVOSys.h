@@ -15,7 +15,6 @@
 //   [SECTION] Files                       sys_files.cpp
 //   [SECTION] Process                     sys_process.cpp
 //   [SECTION] Sockets and web requests    sys_net.cpp
-//   [SECTION] Background web requests     sys_http.cpp
 #pragma once
 
 #include <cstdint>
@@ -422,24 +421,21 @@ class KIVOSys {
     // Requests that run while the game goes on: the game starts one, polls it once per update
     // and releases it. Never blocks the caller.
     enum {
-        HTTP_SLOTS = 4,                   // Requests in flight at once
-        HTTP_SEND_BYTES = 262144,         // Largest request body
-        HTTP_REPLY_BYTES = 262144 + 4096, // Largest reply body kept; a longer reply fails
-        HTTP_IDLE = 0,
-        HTTP_BUSY = 1,
-        HTTP_DONE = 2,
-        HTTP_FAILED = 3,
+        HTTP_SLOTS = 4,                      // Requests in flight at once
+        HTTP_SEND_BYTES = 262144,            // Largest request body
+        HTTP_REPLY_BYTES = 262144 + 4096,    // Largest reply body kept; a longer reply fails
+        HTTP_IDLE = 0, HTTP_BUSY = 1, HTTP_DONE = 2, HTTP_FAILED = 3,
     };
     // method "GET" or "POST"; host "name" or "name:port" (the score-server setting; the browser
     // layer ignores it and uses its own origin); path starts with '/'; contentType and body may be
     // null/0. Returns the slot 0..HTTP_SLOTS-1, or -1 (no slot free, host or path refused,
     // body over the cap).
-    int HttpBegin_Sys(const char* method, const char* host, const char* path,
-                      const char* contentType, const void* body, int bodyLen, int timeoutMs);
-    int HttpState_Sys(int slot);  // HTTP_BUSY until the reply is whole, then DONE or FAILED
-    int HttpStatus_Sys(int slot); // The status code when DONE, else 0
+    int HttpBegin_Sys(const char* method, const char* host, const char* path, const char* contentType,
+                      const void* body, int bodyLen, int timeoutMs);
+    int HttpState_Sys(int slot);                          // HTTP_BUSY until the reply is whole, then DONE or FAILED
+    int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null
-    void HttpRelease_Sys(int slot); // Frees the slot; a busy request is abandoned
+    void HttpRelease_Sys(int slot);                       // Frees the slot; a busy request is abandoned
 
   private:
     KIVOSys(const KIVOSys&) = delete;

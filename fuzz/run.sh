@@ -7,9 +7,9 @@
 # Targets: wav_fuzzer (the WAV reader used by effects and WAV music), ogg_fuzzer (the
 # Ogg open path with its capped decoder memory, then decoding), png_fuzzer (the image
 # loader: PNG decode with its caps, then sheet packing), settings_fuzzer and scores_fuzzer
-# (the game's save files), run_reply_fuzzer (the verified-runs client's JSON readers),
-# score_request_fuzzer and score_message_fuzzer (the score server's parser and checks) and
-# replay_fuzzer (the replay file reader, then the frame decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
+# (the game's save files), score_request_fuzzer and score_message_fuzzer (the score
+# server's parser and checks) and replay_fuzzer (the replay file reader, then the frame
+# decoder). The engine library and stb_vorbis (compiled from Debian's header) carry
 # coverage instrumentation so the fuzzer is guided through them. Build and corpus live in
 # build-fuzz/ (or $KIVO_FUZZ_DIR); a crash leaves its input there as crash-* and makes
 # this script fail.
