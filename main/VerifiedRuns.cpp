@@ -10,7 +10,9 @@
 //   [SECTION] Verified board and its replays
 #include "MyGame.h"
 
+#ifndef JSON_NOEXCEPTION // Builds may define it for every file
 #define JSON_NOEXCEPTION // Malformed input is a discarded value, never an exception
+#endif
 #include <nlohmann/json.hpp>
 
 #include <cstring> // Required for: memcpy(), strcmp(), strlen()
