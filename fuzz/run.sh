@@ -70,6 +70,19 @@ for target in settings scores; do
         -max_len=181576 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
 done
 
+# Verified-runs replies: the game's JSON readers of the run API (the issued run, a verdict,
+# a verified board), picked by the first byte. Seeded with one valid reply of each kind.
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC -I"$ROOT/main" "$ROOT/fuzz/run_reply_fuzzer.cpp" \
+    "$OUT/libcobalt.a" "$OUT/libcobalt_replayfile.a" $LIBS -lz -o "$OUT/run_reply_fuzzer"
+mkdir -p "$OUT/corpus/run_reply"
+printf '%s' '0{"run":"0123456789abcdef","seed":424242}' >"$OUT/corpus/run_reply/run"
+printf '%s' '1{"run":"0123456789abcdef","state":"verified","score":12340}' >"$OUT/corpus/run_reply/verdict"
+printf '%s' '2{"board":"normal","entries":[{"rank":1,"name":"Ann","score":900,"run":"00000000000000aa","seconds":61.5,"date":1765800000}]}' \
+    >"$OUT/corpus/run_reply/board"
+echo "== run_reply_fuzzer for ${SECONDS_PER_TARGET}s"
+(cd "$OUT" && ./run_reply_fuzzer "$OUT/corpus/run_reply" -max_total_time="$SECONDS_PER_TARGET" \
+    -max_len=65536 -rss_limit_mb=1024 -timeout=10 -close_fd_mask=1 -print_final_stats=1) || status=1
+
 # Score server: the request parser and the message checks (server/message.cpp with the
 # text codec; no store, no network). Seeded with one message as the game sends it.
 SRV="-I$ROOT/server -I$ROOT/KIVOCore"

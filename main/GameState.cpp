@@ -26,6 +26,7 @@ void MyGame::Update() {
     MoveX = Joy(1) - Joy(3);
     MoveY = Joy(2) - Joy(0);
     PollInput(Options[OPT_INVERT_Y]);
+    UpdateRuns(); // Uploads, verdicts and boards advance on every screen
     if (LoadTo >= 1) {
         ResetDraw();
         Loader();
@@ -40,7 +41,14 @@ void MyGame::Update() {
         WatchUpdate();
         return;
     }
-    if (GameMode == MODE_NEW_GAME && Screen == SCREEN_NONE && !Recording) StartRecording();
+    if (GameMode == MODE_NEW_GAME && Screen == SCREEN_NONE && !Recording) {
+        if (RunSeedPending()) { // Play waits for its seed; nothing of play runs meanwhile
+            DrawRunWait();
+            BufferGame();
+            return;
+        }
+        StartRecording();
+    }
     if (Recording) RecordUpdate(ms);
     PlayUpdate();
     BufferGame();

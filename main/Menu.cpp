@@ -34,6 +34,7 @@ void MyGame::DoMenu() {
         ScoreboardTimer = 0;
         ScoreboardSlide = 0;
         ScoreboardPage = 0;
+        VerifiedAsked = 0; // The verified board is fetched again when the chooser opens
     }
     if (MenuPage == 1) {
         LogoZoom += 0.1f + (LessMotion == 1 ? 5.0f : 0.0f);

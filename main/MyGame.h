@@ -59,6 +59,23 @@ enum {
     CREDIT_LINES = 2048,         // Credit line indices that can be counted
     CREDIT_STORED = 1024,        // Credit lines whose text is kept (indices 0..1023)
     CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
+    SERVER_RUN_CHARS = 17,       // A run ID (16 lowercase hex digits) incl. terminator
+    VERDICT_REASON_CHARS = 40,   // A verdict's reason kept for the panel incl. terminator
+    VERIFIED_ENTRIES = 5,        // Top verified runs fetched and shown per board
+};
+// The panel's line about the last ended run.
+enum {
+    RUNLINE_NONE = 0,     // No run uploaded this session
+    RUNLINE_CHECKING = 1, // Uploaded or going up, verdict not known yet
+    RUNLINE_VERIFIED = 2, // RunLineScore is the verified score
+    RUNLINE_REJECTED = 3, // RunLineReason says why
+    RUNLINE_RETRYING = 4, // The upload failed and waits for its next try
+};
+// Where a new game stands with its run request.
+enum {
+    RUN_ASK_NONE = 0,    // Not asked yet for the next game
+    RUN_ASK_WAITING = 1, // Request in flight, the game waits
+    RUN_ASK_DECIDED = 2, // Issued (IssuedRun) or given up: the game may start
 };
 
 // The per-user folder's name, used when the executable's folder is not writable.
@@ -132,11 +149,11 @@ class MyGame : public KIVOCore {
     void BeginPlayRun(int seed); // Seeds and resets what play reads besides the frames
     void CaptureFrame(ReplayFrame& f, int ms);
     void ApplyFrame(const ReplayFrame& f);
-    void PlayUpdate();        // One update after the input: state machine, banner, hand-over
-    uint64_t PlayStateHash(); // FNV-1a of everything play keeps between updates
-    int RunOver();            // 1 once the game has left play (or never started)
-    int ChooseSeed();         // A fresh seed per game, 0..2^31-1
-    void StartRecording();
+    void PlayUpdate();         // One update after the input: state machine, banner, hand-over
+    uint64_t PlayStateHash();  // FNV-1a of everything play keeps between updates
+    int RunOver();             // 1 once the game has left play (or never started)
+    int ChooseSeed();          // A fresh seed per game, 0..2^31-1
+    void StartRecording();     // Seeded by the issued run when there is one, else ChooseSeed
     void RecordUpdate(int ms); // Capture, record and apply this update's frame
     void AfterRecordedUpdate();
     void FinishRecording(); // Writes Replays/last.replay and, for a new best, best-*.replay
@@ -254,6 +271,47 @@ class MyGame : public KIVOCore {
     void ReadOnlineReply(const std::string& reply);       // Fills the online boards it holds
     void ExchangeScores(const char* name, int mode);      // SendScores once name is known
     char ScoreServer[KIVOSys::URL_HOST_CHARS] = {};       // "" while offline
+
+    // [SECTION] Verified runs (VerifiedRuns.cpp)
+    // Online with a name, a live game asks the score server for a run (its ID and seed),
+    // uploads the replay when the game ends and follows the verdict; the chooser's panel
+    // shows the verdict and the server's top verified runs. Requests run in the background
+    // (HttpBegin_Sys); UpdateRuns advances them once per update on every screen.
+    void UpdateRuns();
+    // 1 while a new game waits for its run (at most RUN_WAIT_MS); 0 once it may start, with
+    // IssuedRun/IssuedSeed set when the server issued one.
+    int RunSeedPending();
+    int AskRun();       // Starts the run request; 1 when the game waits for its answer
+    void DrawRunWait(); // "Contacting score server" notice
+    void QueueUpload(const unsigned char* data, int n); // The ended game's replay, if issued
+    void StepUpload();
+    void StepVerdict();
+    void StepBoard();
+    void StepDownload();
+    void AskVerifiedBoard(int difficulty);               // Fetched unless held or in flight
+    int ReadIssuedRun(const unsigned char* text, int n); // 1 when the reply held run and seed
+    int ReadVerdict(const unsigned char* text, int n);   // 1 when the reply was understood
+    int ReadVerifiedBoard(const unsigned char* text, int n, int difficulty);
+    const char* RunLineText(); // The panel's verdict line, or ""
+    // N watches the top verified run; its hint is centred on x, y.
+    void ChooserVerifiedKey(int pageShown, float x, float y);
+    int RunAskSlot = -1, RunAskPhase = 0, RunAskStart = 0; // Phase: RUN_ASK_*
+    char IssuedRun[SERVER_RUN_CHARS] = {}; // Run of the next game ("" plays with a local seed)
+    int IssuedSeed = 0;
+    char GameRun[SERVER_RUN_CHARS] = {};   // Run of the game being recorded ("" not uploaded)
+    char UploadRun[SERVER_RUN_CHARS] = {}; // Replay waiting to go up ("" none)
+    int UploadBytes = 0, UploadSlot = -1, UploadAt = 0, UploadDelayMs = 0;
+    char VerdictRun[SERVER_RUN_CHARS] = {}; // Run whose verdict is being followed ("" none)
+    int VerdictSlot = -1, VerdictAt = 0, VerdictDelayMs = 0;
+    int RunLine = 0, RunLineScore = 0; // RUNLINE_* of the last ended run and its score
+    char RunLineReason[VERDICT_REASON_CHARS] = {};
+    // The top verified runs of board VerifiedBoard (0: nothing fetched), best first.
+    int VerifiedBoard = 0, VerifiedCount = 0, VerifiedAsked = 0;
+    int BoardSlot = -1, BoardSlotFor = 0;
+    char VerifiedNames[VERIFIED_ENTRIES][ONLINE_NAME_CHARS] = {};
+    int VerifiedScores[VERIFIED_ENTRIES] = {};
+    char VerifiedRuns[VERIFIED_ENTRIES][SERVER_RUN_CHARS] = {};
+    int DownloadSlot = -1, DownloadNotice = 0;
 
     // [SECTION] Gameplay (Arena.cpp, Enemies.cpp, BombsPickups.cpp, Particles.cpp, Pause.cpp)
 #include "GamePlay.h" // Record types and pool capacities, nested in MyGame

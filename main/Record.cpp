@@ -5,7 +5,7 @@
 #include "MyGame.h"
 
 #include <cstdlib> // Required for: malloc(), free()
-#include <cstring> // Required for: memset(), strncpy()
+#include <cstring> // Required for: memcpy(), memset(), strncpy()
 
 enum {
     ID_FIRST_SLOT = 24, // Options[24..27]: the player ID words (settings file)
@@ -130,7 +130,11 @@ void MyGame::StartRecording() {
     ReplayHeader& h = RunHeader;
     h = ReplayHeader{};
     h.SimVersion = SIM_VERSION;
-    h.Seed = ChooseSeed();
+    h.Seed = ChooseSeed(); // Drawn even for an issued run: local games stay as they were
+    memcpy(GameRun, IssuedRun, sizeof GameRun);
+    if (GameRun[0]) h.Seed = IssuedSeed;
+    IssuedRun[0] = 0;
+    RunAskPhase = RUN_ASK_NONE; // The next game asks again
     h.Difficulty = (uint8_t)(Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1);
     Difficulty = h.Difficulty;
     h.Settings = (uint8_t)((LessMotion == 1 ? REPLAY_SET_LESS_MOTION : 0) |
@@ -186,6 +190,7 @@ void MyGame::FinishRecording() {
     Recording = 0;
     Encoder.Finish();
     if (Encoder.Overflow) {
+        GameRun[0] = 0;
         Debuglog("Replay not saved: the game was too long to record");
         return;
     }
@@ -202,8 +207,10 @@ void MyGame::FinishRecording() {
         int best = RunHeader.Difficulty; // best-easy, best-normal, best-hard follow "last"
         if (RunOver() && RunHeader.Score > ReplayBestScore(ReplayNames[best]))
             WriteReplayFile(best, file, (int)n);
+        if (RunOver()) QueueUpload(file, (int)n); // A game cut off by quitting is not sent
     } else {
         Debuglog("Replay not saved: it could not be packed");
     }
     free(file);
+    GameRun[0] = 0; // Queued above or never to be sent
 }

@@ -1,7 +1,8 @@
 // Scoreboards: entering a finished game's score into the local tables, the panel beside
-// the difficulty chooser ("Top 5", "Last 5", "Top Online"), and the score line at the top
-// of the play screen in portrait. Board b (the difficulty, 1..3) holds entries 20b + 0..4
-// (best five, best first) and 20b + 5..9 (last five, newest first).
+// the difficulty chooser ("Top 5", "Last 5", "Top Online", "Top Verified", and a line
+// about the last run's verdict), and the score line at the top of the play screen in
+// portrait. Board b (the difficulty, 1..3) holds entries 20b + 0..4 (best five, best
+// first) and 20b + 5..9 (last five, newest first).
 #include "MyGame.h"
 
 #include <cmath> // Required for: fabsf()
@@ -20,7 +21,10 @@ enum {
     PAGE_TOP = 0,
     PAGE_LAST = 1,
     PAGE_ONLINE = 2,
-    SKIP_LATCH = 13, // KeyLock slot of the panel's skip (Button 4 is control 13)
+    PAGE_VERIFIED = 3,
+    RUN_LINE_BELOW = 194, // The verdict line's distance below the panel's centre
+    HINT_BELOW = 18,      // The Top Verified page's key hint, below the verdict line
+    SKIP_LATCH = 13,      // KeyLock slot of the panel's skip (Button 4 is control 13)
 };
 
 // A board's first entry, or -1 when b names no board inside the tables (a damaged value).
@@ -85,22 +89,42 @@ void MyGame::DisplayScoreboard() {
     ResetDraw();
     SetCol(255, 255, 255, 1);
     SetSize(1);
-    if (ScoreboardPage > PAGE_ONLINE) ScoreboardPage = PAGE_TOP;
-    if (ScoreboardPage == PAGE_ONLINE && OnlineReady == 0) ScoreboardPage = PAGE_TOP;
+    // Pages without data are skipped: online until the exchange answered, verified until
+    // the chosen board was fetched.
+    AskVerifiedBoard(DifficultyChoice);
+    if (ScoreboardPage > PAGE_VERIFIED) ScoreboardPage = PAGE_TOP;
+    if (ScoreboardPage == PAGE_ONLINE && OnlineReady == 0) ScoreboardPage = PAGE_VERIFIED;
+    if (ScoreboardPage == PAGE_VERIFIED && VerifiedBoard != DifficultyChoice)
+        ScoreboardPage = PAGE_TOP;
     int base = BoardBase(DifficultyChoice);
     if (base >= 0) DrawScoreboardPage(px, base);
+    const char* line = RunLineText();
+    if (line[0]) {
+        SetSize(0.5f);
+        Text(px, H / 2 + RUN_LINE_BELOW, line, 1);
+        SetSize(1);
+    }
     SkipScoreboardPage();
+    ChooserVerifiedKey(ScoreboardPage == PAGE_VERIFIED, px, H / 2 + RUN_LINE_BELOW + HINT_BELOW);
 }
 
 // Title and five rows of the current page.
 void MyGame::DrawScoreboardPage(float px, int base) {
     float H = ScreenH, wx, wy;
-    static const char* const TITLES[3] = {"Top 5", "Last 5", "Top Online"};
-    if (ScoreboardPage < PAGE_TOP || ScoreboardPage > PAGE_ONLINE) return;
+    static const char* const TITLES[4] = {"Top 5", "Last 5", "Top Online", "Top Verified"};
+    static_assert(sizeof TITLES / sizeof TITLES[0] == PAGE_VERIFIED + 1, "a title per page");
+    if (ScoreboardPage < PAGE_TOP || ScoreboardPage > PAGE_VERIFIED) return;
     Text(px, H / 2 - 170, TITLES[ScoreboardPage], 1);
     for (int i = 0; i < TOP_PLACES; i++) {
         float y = H / 2 - 139.5f + 67 * i;
-        if (ScoreboardPage == PAGE_ONLINE) {
+        if (ScoreboardPage == PAGE_VERIFIED) {
+            // The online page's look: name above, score below to the right.
+            int v = i < VerifiedCount ? VerifiedScores[i] : 0;
+            ScoreWobble(v == LocalScores[base] && v > 0, wx, wy);
+            SetSize(0.75f);
+            Text(px - PANEL_W / 2 + wx + 8, y + wy, i < VerifiedCount ? VerifiedNames[i] : "", 0);
+            Text(px + PANEL_W / 2 + wx, y + 30 + wy, fstr("%08d", v), 2);
+        } else if (ScoreboardPage == PAGE_ONLINE) {
             int v = OnlineScores[base + i];
             ScoreWobble(v == LocalScores[base] && v > 0, wx, wy);
             SetSize(0.75f);

@@ -1,0 +1,521 @@
+// Verified runs against a fake of the score server's run API on a loopback port: the
+// issued seed, the local seed when the server refuses or stays silent, the upload of the
+// exact replay, its retries and refusals, the verdict on the chooser's panel, the Top
+// Verified page and its replay, and replies that are not what they should be.
+#include "loopback_http.h"
+#include "test_game_support.h"
+
+#include <nlohmann/json.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+const char RUN[] = "0123456789abcdef";
+const int ISSUED_SEED = 424242;
+const int RUN_WAIT_MS = 1500; // The game's wait for its run
+
+long long FakeNow = 0;
+long long FakeClock() { return FakeNow; }
+
+// What the fake API answers: the run request, each upload and verdict request in turn
+// (the last answer repeats), the board and the replay download.
+struct FakeApi {
+    std::mutex m;
+    FakeReply run{201, std::string("{\"run\":\"") + RUN + "\",\"seed\":424242}"};
+    std::deque<FakeReply> uploads{FakeReply{202, "{\"state\":\"queued\"}"}};
+    std::deque<FakeReply> verdicts{FakeReply{200, "{\"state\":\"queued\"}"}};
+    FakeReply board{404, ""};
+    FakeReply replay{404, ""};
+
+    static FakeReply Next(std::deque<FakeReply>& q) {
+        FakeReply r = q.front();
+        if (q.size() > 1) q.pop_front();
+        return r;
+    }
+    FakeReply Answer(const FakeRequest& r) {
+        std::lock_guard<std::mutex> lock(m);
+        if (r.method == "POST" && r.path == "/api/v1/runs") return run;
+        if (r.method == "POST" && r.path.find("/replay") != std::string::npos) return Next(uploads);
+        if (r.method == "GET" && r.path.find("/api/v1/boards/") == 0) return board;
+        if (r.method == "GET" && r.path.find("/replay") != std::string::npos) return replay;
+        if (r.method == "GET" && r.path.find("/api/v1/runs/") == 0) return Next(verdicts);
+        return FakeReply{404, ""};
+    }
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class VerifiedRuns : public testing::Test {
+  protected:
+    LoopbackHttp server;
+    FakeApi api;
+    std::unique_ptr<MyGame> g{new MyGame()};
+    std::string dir;
+    int savedFont = 0;
+
+    void SetUp() override {
+        DrainSlots(); // What earlier tests abandoned takes no slot from this one
+        server.handler = [this](const FakeRequest& r) { return api.Answer(r); };
+        dir = std::string(KIVO_TEST_TMP) + "/runs_" +
+              testing::UnitTest::GetInstance()->current_test_info()->name();
+        (void)system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+        snprintf(g->userdir, sizeof g->userdir, "%s", dir.c_str());
+        snprintf(g->ScoreServer, sizeof g->ScoreServer, "%s", server.Host().c_str());
+        g->GameNum = GAME_NUMBER;
+        g->GameVersion = 1;
+        g->Options[24] = g->SixDigitString(std::string("ABCDEF"));
+        g->Options[25] = g->SixDigitString(std::string("GH"));
+        g->SetNameCode(0, 12); // "AN"
+        g->SetNameCode(1, 12 + 13);
+        g->ScreenW = 800;
+        g->ScreenH = 600;
+        g->DifficultyChoice = 2;
+        FakeNow = 100000;
+        ASys.ClockHook = FakeClock;
+        playtest::ClearControls();
+        savedFont = ASys.ImageFrames[playtest::FONT_IMAGE];
+        ASys.ImageFrames[playtest::FONT_IMAGE] = 96;
+        testing::internal::CaptureStdout();
+    }
+    void TearDown() override {
+        for (int s : {g->RunAskSlot, g->UploadSlot, g->VerdictSlot, g->BoardSlot, g->DownloadSlot})
+            ASys.HttpRelease_Sys(s);
+        std::string rest = testing::internal::GetCapturedStdout();
+        if (HasFailure()) printf("%s%s", log.c_str(), rest.c_str()); // What the game logged
+        ASys.ClockHook = nullptr;
+        ASys.ImageFrames[playtest::FONT_IMAGE] = savedFont;
+        playtest::ClearControls();
+        ASys.DrawTo = 0;
+    }
+
+    // Everything logged since the last call.
+    std::string log;
+    const std::string& Log() {
+        log += testing::internal::GetCapturedStdout();
+        testing::internal::CaptureStdout();
+        return log;
+    }
+
+    // Background steps with the game clock standing still, until done() or 20 s of real time.
+    template <typename F> bool Pump(F done) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < until) {
+            g->UpdateRuns();
+            if (done()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+    // The game clock moves ms ahead, then the background steps run until done().
+    template <typename F> bool After(int ms, F done) {
+        FakeNow += ms;
+        return Pump(done);
+    }
+    size_t Requests(const std::string& method, const std::string& part) {
+        size_t n = 0;
+        for (const FakeRequest& r : server.Seen())
+            n += r.method == method && r.path.find(part) != std::string::npos;
+        return n;
+    }
+
+    // A new game on Normal up to its start: the run request answered, failed or timed out.
+    void StartGame() {
+        g->Difficulty = 2;
+        g->GameMode = MODE_NEW_GAME;
+        EXPECT_TRUE(Pump([&] { return g->RunSeedPending() == 0; }));
+        g->StartRecording();
+    }
+    // A short game played and ended with score.
+    void FinishGame(int score) {
+        for (int u = 0; u < 40; u++) {
+            ASys.Keyv[10] = 1.0f;
+            g->RecordUpdate(16);
+            g->PlayUpdate();
+            g->BufferGame();
+            g->AfterRecordedUpdate();
+        }
+        g->Score = (float)score;
+        g->GameMode = MODE_BACK_TO_MENU;
+        g->FinishRecording();
+    }
+    // The chooser's panel drawn once; returns the text of its verdict line.
+    std::string PanelLine() {
+        ASys.DrawTo = 0;
+        g->DisplayScoreboard();
+        return playtest::TextNear(300 + 194, 6);
+    }
+};
+
+} // namespace
+
+TEST_F(VerifiedRuns, IssuedSeedIsPlayedAndTheRequestSaysWhoAndWhat) {
+    StartGame();
+    EXPECT_EQ(g->RunHeader.Seed, ISSUED_SEED);
+    EXPECT_STREQ(g->GameRun, RUN);
+    EXPECT_NE(Log().find("Verified run 0123456789abcdef issued, seed 424242"), std::string::npos);
+    std::vector<FakeRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_NE(seen[0].head.find("Content-Type: application/json\r\n"), std::string::npos);
+    nlohmann::json body = nlohmann::json::parse(seen[0].body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << seen[0].body;
+    EXPECT_EQ(body.value("player", ""), "ABCDEFGH");
+    EXPECT_EQ(body.value("name", ""), "AN");
+    EXPECT_EQ(body.value("difficulty", 0), 2);
+    EXPECT_EQ(body.value("game", 0), GAME_NUMBER);
+    EXPECT_EQ(body.value("game_version", 0), 1);
+    EXPECT_EQ(body.value("sim_version", 0), (int)SIM_VERSION);
+    // The next game asks again.
+    EXPECT_EQ(g->RunAskPhase, RUN_ASK_NONE);
+}
+
+// Whenever no run is issued the game plays the seed it would have drawn offline, and that
+// game's replay is never uploaded.
+TEST_F(VerifiedRuns, LocalSeedAndNoUploadWithoutAnIssuedRun) {
+    struct Case {
+        const char* what;
+        FakeReply reply;
+        const char* logged;
+    } cases[] = {
+        {"rate limited", {429, "{}"}, "Run not issued (status 429)"},
+        {"server error", {500, ""}, "Run not issued (status 500)"},
+        {"silent", {200, "", 1}, "Run not issued (time-out)"},
+        {"no JSON", {201, "<html>"}, "Run reply not understood: <html>"},
+        {"truncated", {201, "{\"run\":\"0123456789abcdef\",\"se"}, "Run reply not understood"},
+        {"run not hex", {201, "{\"run\":\"0123456789ABCDEF\",\"seed\":5}"}, "not understood"},
+        {"run too short", {201, "{\"run\":\"0123\",\"seed\":5}"}, "not understood"},
+        {"run a number", {201, "{\"run\":12,\"seed\":5}"}, "not understood"},
+        {"seed missing", {201, "{\"run\":\"0123456789abcdef\"}"}, "not understood"},
+        {"seed a string", {201, "{\"run\":\"0123456789abcdef\",\"seed\":\"5\"}"}, "not understood"},
+        {"seed negative", {201, "{\"run\":\"0123456789abcdef\",\"seed\":-1}"}, "not understood"},
+        {"seed past int",
+         {201, "{\"run\":\"0123456789abcdef\",\"seed\":2147483648}"},
+         "not understood"},
+        {"seed huge", {201, "{\"run\":\"0123456789abcdef\",\"seed\":1e999}"}, "not understood"},
+        {"seed fraction", {201, "{\"run\":\"0123456789abcdef\",\"seed\":5.5}"}, "not understood"},
+        {"an array", {201, "[1,2]"}, "not understood"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(api.m);
+            api.run = c.reply;
+        }
+        size_t from = Log().size();
+        g->SeedRnd(77); // The seed the game draws offline, then the generator put back
+        int local = g->ChooseSeed();
+        g->SeedRnd(77);
+        g->Difficulty = 2;
+        g->GameMode = MODE_NEW_GAME;
+        size_t before = Requests("POST", "/api/v1/runs");
+        if (c.reply.silent) { // Waits while the game clock stands, gives up once it has run
+            EXPECT_EQ(g->RunSeedPending(), 1);
+            EXPECT_TRUE(Pump([&] { return Requests("POST", "/api/v1/runs") > before; }));
+            EXPECT_EQ(g->RunSeedPending(), 1);
+            FakeNow += RUN_WAIT_MS;
+        }
+        EXPECT_TRUE(Pump([&] { return g->RunSeedPending() == 0; }));
+        g->StartRecording();
+        EXPECT_EQ(g->RunHeader.Seed, local);
+        EXPECT_STREQ(g->GameRun, "");
+        FinishGame(300);
+        EXPECT_STREQ(g->UploadRun, "") << "nothing waits to be uploaded";
+        EXPECT_EQ(g->RunLine, RUNLINE_NONE);
+        EXPECT_NE(Log().find(c.logged, from), std::string::npos);
+    }
+    EXPECT_EQ(Requests("POST", "/replay"), 0u);
+}
+
+TEST_F(VerifiedRuns, RefusedConnectionPlaysALocalSeed) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(fd, (sockaddr*)&a, sizeof a);
+    getsockname(fd, (sockaddr*)&a, &len);
+    close(fd);
+    snprintf(g->ScoreServer, sizeof g->ScoreServer, "127.0.0.1:%d", ntohs(a.sin_port));
+    StartGame();
+    EXPECT_STREQ(g->GameRun, "");
+    EXPECT_NE(Log().find("Run not issued (no connection); playing a local seed"),
+              std::string::npos);
+}
+
+TEST_F(VerifiedRuns, OfflineOrNamelessAsksNothing) {
+    g->ScoreServer[0] = 0;
+    StartGame();
+    snprintf(g->ScoreServer, sizeof g->ScoreServer, "%s", server.Host().c_str());
+    for (int i = 0; i < 12; i++) g->SetNameCode(i, 0);
+    StartGame();
+    EXPECT_STREQ(g->GameRun, "");
+    EXPECT_EQ(server.Seen().size(), 0u);
+}
+
+// The replay goes up byte for byte as written to Replays/last.replay; the verdict is asked
+// every 2 s until it is final and then shows on the chooser's panel.
+TEST_F(VerifiedRuns, UploadSendsTheReplayAndTheVerdictReachesThePanel) {
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.verdicts = {FakeReply{200, "{\"run\":\"0123456789abcdef\",\"state\":\"queued\"}"},
+                        FakeReply{200, "{\"state\":\"verified\",\"score\":12340}"}};
+    }
+    StartGame();
+    FinishGame(12340);
+    EXPECT_EQ(PanelLine(), "Checking your run...");
+    ASSERT_TRUE(Pump([&] { return Requests("POST", "/replay") == 1 && g->UploadRun[0] == 0; }));
+    FakeRequest up;
+    for (const FakeRequest& r : server.Seen()) // The panel's board request comes in between
+        if (r.method == "POST" && r.path.find("/replay") != std::string::npos) up = r;
+    EXPECT_EQ(up.path, "/api/v1/runs/0123456789abcdef/replay");
+    EXPECT_NE(up.head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+    std::string file = FileText(dir + "/Replays/last.replay");
+    ASSERT_GT(file.size(), 0u);
+    EXPECT_TRUE(up.body == file) << "uploaded " << up.body.size() << " of " << file.size();
+    ASSERT_TRUE(
+        After(2000, [&] { return Requests("GET", "/api/v1/runs/" + std::string(RUN)) == 1; }));
+    EXPECT_TRUE(Pump([&] { return g->VerdictSlot < 0; }));
+    EXPECT_EQ(PanelLine(), "Checking your run...") << "queued";
+    ASSERT_TRUE(After(2000, [&] { return g->RunLine == RUNLINE_VERIFIED; }));
+    EXPECT_EQ(PanelLine(), "Verified: 12340");
+    EXPECT_NE(Log().find("Run 0123456789abcdef uploaded; waiting for its verdict"),
+              std::string::npos);
+    EXPECT_NE(Log().find("Run 0123456789abcdef verified: score 12340"), std::string::npos);
+    // Final: no more verdict requests however long the game goes on.
+    size_t asked = Requests("GET", "/api/v1/runs/");
+    After(60000, [] { return true; });
+    EXPECT_EQ(Requests("GET", "/api/v1/runs/"), asked);
+}
+
+TEST_F(VerifiedRuns, RejectedAndUnverifiableVerdictsShowTheirReason) {
+    struct Case {
+        const char *verdict, *line, *logged;
+    } cases[] = {
+        {"{\"state\":\"rejected\",\"reason\":\"duration\"}", "Not verified: duration",
+         "Run 0123456789abcdef rejected: duration"},
+        {"{\"state\":\"unverifiable\",\"reason\":\"version\"}", "Not verified: version",
+         "Run 0123456789abcdef unverifiable: version"},
+        {"{\"state\":\"rejected\"}", "Not verified: no reason given", "rejected: no reason given"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.verdict);
+        {
+            std::lock_guard<std::mutex> lock(api.m);
+            api.verdicts = {FakeReply{200, c.verdict}};
+        }
+        StartGame();
+        FinishGame(500);
+        ASSERT_TRUE(Pump([&] { return g->VerdictRun[0] != 0; }));
+        ASSERT_TRUE(After(2000, [&] { return g->RunLine == RUNLINE_REJECTED; }));
+        EXPECT_EQ(PanelLine(), c.line);
+        EXPECT_NE(Log().find(c.logged), std::string::npos);
+    }
+}
+
+TEST_F(VerifiedRuns, AlreadyUploadedStopsUploadingAndFollowsTheVerdict) {
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.uploads = {FakeReply{409, "{\"error\":\"already uploaded\"}"}};
+    }
+    StartGame();
+    FinishGame(700);
+    ASSERT_TRUE(Pump([&] { return Requests("POST", "/replay") == 1 && g->UploadRun[0] == 0; }));
+    EXPECT_NE(Log().find("Run 0123456789abcdef was uploaded already; waiting for its verdict"),
+              std::string::npos);
+    for (int i = 0; i < 5; i++) After(2000, [&] { return g->VerdictSlot < 0; });
+    EXPECT_EQ(Requests("POST", "/replay"), 1u);
+    EXPECT_GE(Requests("GET", "/api/v1/runs/0123456789abcdef"), 2u);
+    EXPECT_EQ(PanelLine(), "Checking your run...");
+}
+
+// 5xx, 429 and failed connections are tried again, each wait twice the last; the same
+// bytes go up every time.
+TEST_F(VerifiedRuns, FailedUploadsAreRetriedWithBackOff) {
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.uploads = {FakeReply{503, ""}, FakeReply{429, ""},
+                       FakeReply{200, "", 0, "garbage\r\n\r\n"}, FakeReply{202, "{}"}};
+    }
+    StartGame();
+    FinishGame(900);
+    ASSERT_TRUE(Pump([&] { return Requests("POST", "/replay") == 1 && g->UploadSlot < 0; }));
+    EXPECT_EQ(PanelLine(), "Upload failed, retrying");
+    EXPECT_NE(Log().find("Run upload failed (status 503), retrying in 5 s"), std::string::npos);
+    After(4000, [] { return true; });
+    EXPECT_EQ(Requests("POST", "/replay"), 1u) << "not before its wait";
+    ASSERT_TRUE(After(1000, [&] { return Requests("POST", "/replay") == 2 && g->UploadSlot < 0; }));
+    EXPECT_NE(Log().find("Run upload failed (status 429), retrying in 10 s"), std::string::npos);
+    ASSERT_TRUE(
+        After(10000, [&] { return Requests("POST", "/replay") == 3 && g->UploadSlot < 0; }));
+    EXPECT_NE(Log().find("Run upload failed (no connection), retrying in 20 s"), std::string::npos);
+    ASSERT_TRUE(After(20000, [&] { return g->VerdictRun[0] != 0; }));
+    EXPECT_EQ(PanelLine(), "Checking your run...");
+    std::vector<FakeRequest> seen = server.Seen();
+    std::string first;
+    int uploads = 0;
+    for (const FakeRequest& r : seen) {
+        if (r.method != "POST" || r.path.find("/replay") == std::string::npos) continue;
+        if (uploads++ == 0) first = r.body;
+        EXPECT_TRUE(r.body == first) << "upload " << uploads;
+    }
+    EXPECT_EQ(uploads, 4);
+}
+
+TEST_F(VerifiedRuns, RefusedUploadIsGivenUp) {
+    for (int status : {400, 404, 413}) {
+        SCOPED_TRACE(status);
+        {
+            std::lock_guard<std::mutex> lock(api.m);
+            api.uploads = {FakeReply{status, "{}"}};
+        }
+        size_t before = Requests("POST", "/replay");
+        StartGame();
+        FinishGame(100);
+        ASSERT_TRUE(Pump([&] { return g->RunLine == RUNLINE_REJECTED; }));
+        EXPECT_EQ(PanelLine(), "Not verified: upload refused (" + std::to_string(status) + ")");
+        After(600000, [] { return true; });
+        EXPECT_EQ(Requests("POST", "/replay"), before + 1);
+        EXPECT_EQ(Requests("GET", "/api/v1/runs/"), 0u);
+    }
+}
+
+// Replies that are not what the API promises are logged and leave everything as it was.
+TEST_F(VerifiedRuns, MalformedRepliesAreLoggedAndIgnored) {
+    auto Read = [&](int which, const std::string& text) {
+        const unsigned char* p = (const unsigned char*)text.data();
+        if (which == 0) return g->ReadIssuedRun(p, (int)text.size());
+        if (which == 1) return g->ReadVerdict(p, (int)text.size());
+        return g->ReadVerifiedBoard(p, (int)text.size(), 2);
+    };
+    const std::string entry =
+        "{\"rank\":1,\"name\":\"Ann\",\"score\":5,\"run\":\"0123456789abcdef\"}";
+    struct Case {
+        int which;
+        std::string text;
+    } cases[] = {
+        {1, ""},
+        {1, "{\"state\":\"verif"},
+        {1, "{\"state\":7}"},
+        {1, "{\"state\":\"verified\"}"},
+        {1, "{\"state\":\"verified\",\"score\":\"12\"}"},
+        {1, "{\"state\":\"verified\",\"score\":99999999999999999999999}"},
+        {1, "{\"state\":\"verified\",\"score\":-5}"},
+        {1, "{\"state\":\"sideways\"}"},
+        {1, "[\"verified\"]"},
+        {1, std::string(3000, '[')},
+        {2, "{\"board\":\"normal\"}"},
+        {2, "{\"board\":\"hard\",\"entries\":[]}"},
+        {2, "{\"board\":\"normal\",\"entries\":{}}"},
+        {2, "{\"board\":\"normal\",\"entries\":[" + entry + ",7]}"},
+        {2, "{\"board\":\"normal\",\"entries\":[{\"name\":\"Ann\",\"score\":5}]}"},
+        {2, "{\"board\":\"normal\",\"entries\":[{\"name\":3,\"score\":5,\"run\":"
+            "\"0123456789abcdef\"}]}"},
+        {2, "{\"board\":\"normal\",\"entries\":[{\"name\":\"A\",\"score\":1e99,\"run\":"
+            "\"0123456789abcdef\"}]}"},
+        {2, "{\"board\":\"normal\",\"entries\":[{\"name\":\"A\",\"score\":5,\"run\":\"../../etc/"
+            "passwd\"}]}"},
+        {2, "{\"board\":\"normal\",\"entries\":[" + entry},
+        {0, std::string("{\"run\":\"0123456789abcdef\",\"seed\":5") + std::string(1, '\0') + "}"},
+    };
+    g->RunLine = RUNLINE_CHECKING;
+    snprintf(g->VerdictRun, sizeof g->VerdictRun, "%s", RUN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 80));
+        size_t from = Log().size();
+        EXPECT_EQ(Read(c.which, c.text), 0);
+        EXPECT_NE(Log().find("not understood", from), std::string::npos);
+        EXPECT_EQ(g->RunLine, RUNLINE_CHECKING);
+        EXPECT_STREQ(g->VerdictRun, RUN);
+        EXPECT_EQ(g->VerifiedBoard, 0);
+        EXPECT_EQ(g->VerifiedCount, 0);
+        EXPECT_STREQ(g->IssuedRun, "");
+    }
+}
+
+// The board is fetched when the chooser shows; its page joins the cycle with the online
+// page's look, names as the font can draw them.
+TEST_F(VerifiedRuns, BoardReplyFillsTheTopVerifiedPage) {
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.board = FakeReply{
+            200, "{\"board\":\"normal\",\"entries\":["
+                 "{\"rank\":1,\"name\":\"<img src=x onerror=alert(1)>\",\"score\":9000,"
+                 "\"run\":\"00000000000000aa\",\"seconds\":61.5,\"date\":1765800000},"
+                 "{\"rank\":2,\"name\":\"Zo\xc3\xab\",\"score\":4500,\"run\":\"00000000000000bb\"},"
+                 "{\"rank\":3,\"name\":\"Cy\",\"score\":12,\"run\":\"00000000000000cc\"}]}"};
+    }
+    PanelLine();
+    ASSERT_TRUE(Pump([&] { return g->BoardSlot < 0 && g->VerifiedBoard == 2; }));
+    EXPECT_EQ(Requests("GET", "/api/v1/boards/normal?limit=5"), 1u);
+    EXPECT_EQ(g->VerifiedCount, 3);
+    EXPECT_NE(Log().find("Verified board normal: 3 entries"), std::string::npos);
+    // Pages: Top 5, Last 5, (no online reply) Top Verified, Top 5 again.
+    std::vector<int> pages;
+    for (int u = 0; u < 301 * 4; u++) {
+        PanelLine();
+        if (u % 301 == 150) pages.push_back(g->ScoreboardPage);
+    }
+    EXPECT_EQ(pages, (std::vector<int>{0, 1, 3, 0}));
+    g->ScoreboardPage = 3;
+    g->ScoreboardTimer = 100;
+    PanelLine();
+    EXPECT_EQ(playtest::TextNear(130, 6), "Top Verified");
+    float y0 = 300 - 139.5f;
+    EXPECT_EQ(playtest::TextNear(y0, 6), "<img src=x o") << "twelve characters, as online names";
+    EXPECT_EQ(playtest::TextNear(y0 + 30, 6), "00009000");
+    EXPECT_EQ(playtest::TextNear(y0 + 67, 6), "Zo??");
+    EXPECT_EQ(playtest::TextNear(y0 + 67 + 30, 6), "00004500");
+    EXPECT_EQ(playtest::TextNear(y0 + 134 + 30, 6), "00000012");
+    EXPECT_EQ(playtest::TextNear(y0 + 201 + 30, 6), "00000000");
+    // Another difficulty: its own board, the page skipped until it comes.
+    g->DifficultyChoice = 3;
+    PanelLine();
+    EXPECT_NE(g->ScoreboardPage, 3);
+    ASSERT_TRUE(Pump([&] { return g->BoardSlot < 0 && Requests("GET", "/boards/hard") == 1; }));
+    EXPECT_EQ(g->VerifiedBoard, 2) << "a 404 keeps what was there";
+}
+
+// N on the Top Verified page downloads the top run's replay to Replays/verified.replay and
+// watches it.
+TEST_F(VerifiedRuns, TopRunIsDownloadedAndWatched) {
+    StartGame();
+    FinishGame(4321);
+    std::string replay = FileText(dir + "/Replays/last.replay");
+    ASSERT_GT(replay.size(), 0u);
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.board = FakeReply{200, "{\"board\":\"normal\",\"entries\":[{\"rank\":1,\"name\":\"AN\","
+                                   "\"score\":4321,\"run\":\"0123456789abcdef\"}]}"};
+        api.replay = FakeReply{200, replay};
+    }
+    g->GameMode = MODE_MENU;
+    g->MenuPage = 1;
+    g->VerifiedAsked = 0;
+    PanelLine();
+    ASSERT_TRUE(Pump([&] { return g->VerifiedBoard == 2 && g->UploadRun[0] == 0; }));
+    g->ScoreboardPage = 3;
+    g->ScoreboardTimer = 100;
+    EXPECT_EQ(PanelLine(), "Checking your run...");
+    EXPECT_EQ(playtest::TextNear(300 + 194 + 18, 6), "N: watch top verified");
+    playtest::SetControl(15, 1.0f);
+    PanelLine();
+    playtest::SetControl(15, 0.0f);
+    ASSERT_TRUE(Pump([&] { return g->DownloadSlot < 0; }));
+    EXPECT_EQ(Requests("GET", "/api/v1/runs/0123456789abcdef/replay"), 1u);
+    EXPECT_TRUE(FileText(dir + "/Replays/verified.replay") == replay);
+    EXPECT_EQ(g->Watching, 1);
+    EXPECT_EQ(g->RunHeader.Score, 4321);
+    EXPECT_NE(Log().find("Watching replay " + dir + "/Replays/verified.replay"), std::string::npos);
+    g->StopWatching();
+}
