@@ -15,6 +15,7 @@
 //   [SECTION] Files                       sys_files.cpp
 //   [SECTION] Process                     sys_process.cpp
 //   [SECTION] Sockets and web requests    sys_net.cpp, sys_nettext.cpp
+//   [SECTION] Background web requests     sys_http.cpp (KIVO_headless: hl_http.cpp)
 #pragma once
 
 #include <cstdint>
