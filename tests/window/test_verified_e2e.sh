@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Verified runs end to end: a real cobalt-scores on loopback (its own workers verify), the
+# real game in the window. A player named "AB" plays a game on Normal with fire held until
+# it ends; the server issues the seed, the replay goes up, the server's worker reproduces
+# it, and the run shows with the same score on the board page (headless Chromium) and on
+# the game's "Top Verified" page, whose top run (N) is downloaded and watched to the same
+# score.
+source "$(dirname "$0")/harness.sh"
+
+SERVER="$(dirname "$KIVO_SEND_CLOSE")/../server/cobalt-scores"
+WORK=$(mktemp -d /tmp/kivo_verified_e2e.XXXXXX)
+trap 'h_cleanup; rm -rf "$WORK"' EXIT
+
+start_xvfb || exit 1
+"$SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" >"$H_OUT/server.log" 2>&1 &
+H_PIDS+=($!)
+for _ in $(seq 50); do
+    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+done
+check "score server listening" [ -n "$PORT" ]
+
+start_game env COBALT_SCORE_SERVER="127.0.0.1:$PORT"
+check "window opened" wait_log "Opened Window" 20
+find_window || log "no window found"
+check "assets loaded" wait_log "Load SFX   : 5" 30
+sleep 1.5
+# The name "AB" (12 steps down is 'A'; Button 1 copies it on; one more is 'B'), then a
+# game on Normal from the chooser.
+key Down Return
+sleep 0.5
+for _ in $(seq 12); do key Down; done
+key z Down Escape
+sleep 0.5
+key Up Return
+sleep 0.5
+key Return
+check "the server issued the run" wait_log "issued, seed" 5
+RUN=$(sed -n 's/.*Verified run \([0-9a-f]*\) issued.*/\1/p' "$H_LOG" | tail -1)
+sleep 0.5
+focus
+xdotool keydown z
+wait_log "uploaded; waiting for its verdict" 240
+xdotool keyup z
+check "the game ended and its replay went up" has_log "Run $RUN uploaded; waiting for its verdict"
+check "the server verified it" wait_log "Run $RUN verified: score" 60
+SCORE=$(sed -n "s/.*Run $RUN verified: score \([0-9]*\).*/\1/p" "$H_LOG" | tail -1)
+log "run $RUN verified with score $SCORE"
+check "the server says the same" \
+    bash -c "curl -s http://127.0.0.1:$PORT/api/v1/runs/$RUN | grep -q '\"score\":$SCORE,'"
+
+CHROME=(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
+        --disable-background-networking --disable-component-update --disable-sync
+        --user-data-dir="$WORK/profile")
+timeout 60 "${CHROME[@]}" --dump-dom "http://127.0.0.1:$PORT/" >"$H_OUT/page.html" 2>/dev/null
+timeout 60 "${CHROME[@]}" --window-size=1000,900 --screenshot="$H_OUT/board_page.png" \
+    "http://127.0.0.1:$PORT/" >/dev/null 2>&1
+check "the board page shows AB with that score on Normal" python3 - "$H_OUT/page.html" "$SCORE" "$RUN" <<'PY'
+import re, sys
+page, score, run = open(sys.argv[1]).read(), sys.argv[2], sys.argv[3]
+normal = page.split('id="verified-Normal"')[1].split('</div>')[0]
+rows = re.findall(r'<td class="name">([^<]*)</td><td class="score">(\d+)</td><td><a href="([^"]*)"', normal)
+assert rows and rows[0] == ('AB', score, '/api/v1/runs/%s/replay' % run), rows
+PY
+
+# Back to the chooser: the board is fetched again, with the run on it.
+sleep 2
+key Escape
+sleep 0.5
+key Return
+sleep 1
+check "the game fetched the verified board" wait_log "Verified board normal: 1 entries" 10
+for i in $(seq 1 8); do
+    snap "panel_$i" >/dev/null # The last one is the Top Verified page
+    key n
+    sleep 0.3
+    has_log "Downloading verified run" && break
+    key v
+    sleep 1.2
+done
+check "the Top Verified page's top run is this run" has_log "Downloading verified run $RUN"
+check "its replay is saved" wait_log "Verified replay saved:" 10
+check "and watched to the same score" wait_log "Replay ended: score $SCORE " 120
+key F4
+check "quits cleanly" wait_exit 10
+finish
