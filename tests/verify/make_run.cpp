@@ -9,16 +9,17 @@
 
 int main(int argc, char** argv) {
     if (argc == 5 && !strcmp(argv[1], "player")) { // make_run player ID0 ID1 ID2: its text
-        static MyGame* g = new MyGame(); // Reachable to the end: not a leak
-        printf("%s\n", g->Strip(g->SixDigitString(atol(argv[2]), atol(argv[3]), atol(argv[4]))).c_str());
+        static MyGame* g = new MyGame();           // Reachable to the end: not a leak
+        printf("%s\n",
+               g->Strip(g->SixDigitString(atol(argv[2]), atol(argv[3]), atol(argv[4]))).c_str());
         return 0;
     }
     if (argc != 9) {
         fprintf(stderr, "usage: make_run SEED DIFFICULTY UPDATES BOT ID0 ID1 ID2 OUT\n");
         return 2;
     }
-    sim::Recording r = sim::Record(atoi(argv[1]), atoi(argv[2]), (uint32_t)atoi(argv[3]),
-                                   (uint32_t)atoi(argv[4]));
+    sim::Recording r =
+        sim::Record(atoi(argv[1]), atoi(argv[2]), (uint32_t)atoi(argv[3]), (uint32_t)atoi(argv[4]));
     for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = atoi(argv[5 + i]);
     r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
     FILE* f = fopen(argv[8], "wb");

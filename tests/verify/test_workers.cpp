@@ -52,8 +52,9 @@ struct Fixture {
     }
     // An honest run: issued, played by the bot with its seed and uploaded in time.
     RunRecord Honest(std::string* replay, uint32_t bot = 3) {
-        json req = {{"player", PlayerText()}, {"name", "Ann"},  {"difficulty", 2},
-                    {"game", 571},            {"game_version", 1}, {"sim_version", SIM_VERSION}};
+        json req = {{"player", PlayerText()}, {"name", "Ann"},
+                    {"difficulty", 2},        {"game", 571},
+                    {"game_version", 1},      {"sim_version", SIM_VERSION}};
         json j = json::parse(Call("POST", "/api/v1/runs", req.dump(), T0).body, nullptr, false);
         sim::Recording r = sim::Record(j["seed"].get<int>(), 2, 900, bot);
         for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = IDS[i];
@@ -106,7 +107,8 @@ TEST(VerifyWorkers, FailuresRejectTheRunAndTheNextOneIsVerified) {
         {"crash", Script("crash.sh", "kill -SEGV $$"), nullptr, "worker: crashed (signal 11)"},
         {"silent exit", "/bin/false", nullptr, "worker: failed (exit 1)"},
         {"hang", Script("hang.sh", "exec sleep 60"), nullptr, "worker: time limit"},
-        {"opens a file after the lock-down", COBALT_SCORES_BIN, "1", "worker: forbidden system call"},
+        {"opens a file after the lock-down", COBALT_SCORES_BIN, "1",
+         "worker: forbidden system call"},
     };
     for (const auto& c : cases) {
         VerifyConfig cfg = fx.cfg;
