@@ -1,6 +1,8 @@
 // The store queue and its thread; see store_queue.h.
 #include "store_queue.h"
 
+#include "conn_limits.h" // Required for: MonoMs()
+
 #include <cstdio>  // Required for: printf(), fflush()
 #include <cstring> // Required for: memcpy()
 #include <ctime>   // Required for: clock_gettime()
@@ -40,6 +42,7 @@ void Serve(StoreQueue& q) {
             std::lock_guard<std::mutex> hold(q.top.lock);
             if (len > 0) memcpy(q.top.text, reply, (size_t)len);
             q.top.len = len;
+            q.top.readMs = MonoMs();
         }
         for (int i = 0; i < n; i++) {
             JobAnswer(*batch[i], reply, len);
@@ -66,7 +69,7 @@ void JobAnswer(StoreJob& job, const char* reply, int len) {
 int CachedAnswer(StoreQueue& q, StoreJob& job) {
     if (!q.top.usable || job.hasMessage) return 0;
     std::lock_guard<std::mutex> hold(q.top.lock);
-    if (q.top.len <= 0) return 0;
+    if (q.top.len <= 0 || MonoMs() - q.top.readMs > TOP_FRESH_MS) return 0;
     JobAnswer(job, q.top.text, q.top.len);
     return 1;
 }

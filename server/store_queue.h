@@ -32,13 +32,17 @@ struct StoreJob {
 };
 
 // The latest top five as reply text, for reads that need not wait for the store. Only
-// for a store this process alone writes (SQLite): the store thread replaces it after
-// every transaction, before it answers the writes of that transaction.
+// for a store this process alone writes scores to (SQLite): the store thread replaces it
+// after every transaction, before it answers the writes of that transaction. It is read
+// again after TOP_FRESH_MS all the same, so an operator's change made beside the server
+// (a name hidden, a player removed) shows within that time.
+enum { TOP_FRESH_MS = 2000 };
 struct TopCache {
     std::mutex lock;
     int usable = 0; // 1: the store is ours alone and text holds the latest top
     char text[SCORE_REPLY_MAX];
-    int len = 0; // 0: not read yet
+    int len = 0;          // 0: not read yet
+    long long readMs = 0; // Monotonic time of the read that text holds
 };
 
 struct StoreQueue {

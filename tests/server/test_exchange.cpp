@@ -2,6 +2,11 @@
 // a silent server switch online access off after one failure; the game's own exchange
 // stores a score in a real cobalt-scores and reads back the top five.
 #include "server_support.h"
+#include "store_queue.h"
+
+#include <cstdlib>
+
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -136,7 +141,8 @@ TEST(GameExchange, SilentAfterConnectEndsAtTheReceiveTimeout) {
 TEST(GameExchange, TwoPlayersSeeEachOtherOnTheServer) {
     Online on;
     ServerProcess s;
-    ASSERT_TRUE(s.Start(TempPath("exchange.sqlite"), {"--rate", "0"})) << s.log;
+    std::string db = TempPath("exchange.sqlite");
+    ASSERT_TRUE(s.Start(db, {"--rate", "0"})) << s.log;
     std::string host = "127.0.0.1:" + std::to_string(s.port);
 
     auto first = Player("ALICE", 4200, 4200);
@@ -164,4 +170,13 @@ TEST(GameExchange, TwoPlayersSeeEachOtherOnTheServer) {
     // The server kept the latest score sent as 1.
     std::string body = BodyOf(Get(s.port, "/Scores.php"));
     EXPECT_EQ(Field(body, 10), "1");
+
+    // The operator hides Alice's name beside the running server: within the cached top's
+    // lifetime the exchange shows her place under "Hidden".
+    std::string hide = std::string(COBALT_SCORES_BIN) + " admin --db " + db + " hide-name ALICE";
+    ASSERT_EQ(std::system((hide + " >/dev/null").c_str()), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(TOP_FRESH_MS + 300));
+    body = BodyOf(Get(s.port, "/Scores.php"));
+    EXPECT_EQ(Field(body, 3), "Hidden      ") << body;
+    EXPECT_EQ(Field(body, 4), "4200") << body;
 }
