@@ -26,6 +26,19 @@ enum {
     STORE_PG_INFO_CHARS = 1024, // Connection URL incl. terminator
 };
 
+// The verified runs' tables (runs.h), alike on both back ends but for the recording's type.
+#define STORE_RUNS_SCHEMA(BLOB_TYPE)                                                               \
+    "CREATE TABLE IF NOT EXISTS runs("                                                             \
+    " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"                              \
+    " difficulty INTEGER NOT NULL, seed BIGINT NOT NULL, game_version INTEGER NOT NULL,"           \
+    " sim_version INTEGER NOT NULL, address TEXT NOT NULL, issued_ms BIGINT NOT NULL,"             \
+    " uploaded_ms BIGINT, state TEXT NOT NULL, score BIGINT, updates BIGINT, played_ms BIGINT,"    \
+    " reason TEXT, replay " BLOB_TYPE ");"                                                         \
+    "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"                           \
+    "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"     \
+    "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"                                      \
+    "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);"
+
 struct ScoreStore {
     int kind = STORE_NONE;
     sqlite3* lite = nullptr;

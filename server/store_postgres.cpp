@@ -17,17 +17,8 @@ const char* const SCHEMA =
     " player TEXT NOT NULL, board INTEGER NOT NULL, name TEXT NOT NULL,"
     " best INTEGER NOT NULL, latest INTEGER NOT NULL, reached BIGINT NOT NULL,"
     " PRIMARY KEY(player, board));"
-    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(board, best DESC, reached, player);"
-    "CREATE TABLE IF NOT EXISTS runs("
-    " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"
-    " difficulty INTEGER NOT NULL, seed BIGINT NOT NULL, game_version INTEGER NOT NULL,"
-    " sim_version INTEGER NOT NULL, address TEXT NOT NULL, issued_ms BIGINT NOT NULL,"
-    " uploaded_ms BIGINT, state TEXT NOT NULL, score BIGINT, updates BIGINT, played_ms BIGINT,"
-    " reason TEXT, replay BYTEA);"
-    "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"
-    "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"
-    "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"
-    "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);";
+    "CREATE INDEX IF NOT EXISTS scores_rank ON scores(board, best DESC, reached, "
+    "player);" STORE_RUNS_SCHEMA("BYTEA");
 
 const char* const SAVE_SQL =
     "INSERT INTO scores(player, board, name, best, latest, reached)"
