@@ -113,7 +113,9 @@ done | sort -u >"$WORK/words"
 # C++ tests that run commands: the first word of string literals in such files.
 (cd "$ROOT" && grep -l -E 'system\(|popen\(' -r tests bench tools fuzz --include='*.cpp' \
     --include='*.h' --include='*.c' 2>/dev/null || true) | while read -r f; do
-    grep -o -E '"[a-z][a-z0-9._+-]* ' "$ROOT/$f" | tr -d '" ' | awk -v f="$f" '{ print $0 "\t" f }'
+    # A file that builds its command from a path names no command word: nothing to add.
+    { grep -o -E '"[a-z][a-z0-9._+-]* ' "$ROOT/$f" || true; } | tr -d '" ' |
+        awk -v f="$f" '{ print $0 "\t" f }'
 done | sort -u >"$WORK/cwords"
 
 # Commands are looked up without /usr/local: what is there was put by hand, not by a package.

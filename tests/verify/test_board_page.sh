@@ -9,11 +9,17 @@ SERVER=$1 MAKE_RUN=$2
 OUT="${KIVO_OUT:-/tmp/kivo_window_out}/board_page"
 rm -rf "$OUT" && mkdir -p "$OUT"
 fail() { echo "FAIL: $*"; cat "$OUT/server.log" 2>/dev/null | tail -20; exit 1; }
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-"$SERVER" --host 127.0.0.1 --port "$PORT" --db "$OUT/scores.sqlite" --rate 0 >"$OUT/server.log" 2>&1 &
+"$SERVER" --host 127.0.0.1 --port 0 --db "$OUT/scores.sqlite" --rate 0 >"$OUT/server.log" 2>&1 &
 SPID=$!
 trap 'kill $SPID 2>/dev/null; wait $SPID 2>/dev/null' EXIT
-for _ in $(seq 50); do grep -q listening "$OUT/server.log" && break; sleep 0.1; done
+PORT=""
+for _ in $(seq 50); do
+  PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$OUT/server.log")
+  [ -n "$PORT" ] && break
+  sleep 0.1
+done
+[ -n "$PORT" ] || fail "server did not start"
+json() { node -e 'const v = JSON.parse(process.argv[1])[process.argv[2]]; if (v === undefined) process.exit(1); console.log(v)' "$1" "$2"; }
 URL="http://127.0.0.1:$PORT"
 HOSTILE='<img src=x onerror=alert(1)>'
 
@@ -22,11 +28,11 @@ HOSTILE='<img src=x onerror=alert(1)>'
 run() {
   local player body id seed out
   player=$("$MAKE_RUN" player "$2" "$3" "$4" | tail -1)
-  body=$(python3 -c 'import json,sys; print(json.dumps({"player":sys.argv[1],"name":sys.argv[2],"difficulty":2,"game":571,"game_version":1,"sim_version":1}))' "$player" "$1")
+  body=$(node -e 'console.log(JSON.stringify({player: process.argv[1], name: process.argv[2], difficulty: 2, game: 571, game_version: 1, sim_version: 1}))' "$player" "$1")
   local start=$(date +%s%N)
   out=$(curl -s -X POST -H 'Content-Type: application/json' --data "$body" "$URL/api/v1/runs")
-  id=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["run"])' "$out") || fail "no run: $out"
-  seed=$(python3 -c 'import json,sys; print(json.loads(sys.argv[1])["seed"])' "$out")
+  id=$(json "$out" run) || fail "no run: $out"
+  seed=$(json "$out" seed)
   read -r played score < <("$MAKE_RUN" "$seed" 2 "$5" "$6" "$2" "$3" "$4" "$OUT/$id.replay" | tail -1)
   local left=$(( played - ($(date +%s%N) - start) / 1000000 ))
   [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN{print ms/1000}')"
@@ -54,32 +60,19 @@ CHROME=(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first
 timeout 60 "${CHROME[@]}" --dump-dom "$URL/" >"$OUT/dom.html" 2>"$OUT/chromium.log" || fail "chromium"
 timeout 60 "${CHROME[@]}" --window-size=412,915 --screenshot="$OUT/board_page.png" "$URL/" \
   >>"$OUT/chromium.log" 2>&1 || fail "screenshot"
-python3 - "$OUT/dom.html" "$IDA" "$SCOREA" "$IDB" "$SCOREB" "$HOSTILE" <<'PY' || fail "DOM"
-import sys, html.parser
-path, ida, sa, idb, sb, hostile = sys.argv[1:]
-class Rows(html.parser.HTMLParser):
-    def __init__(s):
-        super().__init__(); s.board=None; s.rows=[]; s.cell=None; s.cells=[]; s.imgs=0; s.links=[]
-    def handle_starttag(s, tag, a):
-        a = dict(a)
-        if tag == 'div' and a.get('id','').startswith('verified-'): s.board = a['id']
-        if tag == 'div' and a.get('id','').startswith('exchange-'): s.board = None
-        if tag == 'img': s.imgs += 1
-        if tag == 'tr': s.cells = []
-        if tag == 'td': s.cell = ''
-        if tag == 'a' and s.board: s.links.append(a.get('href'))
-    def handle_data(s, d):
-        if s.cell is not None: s.cell += d
-    def handle_endtag(s, tag):
-        if tag == 'td': s.cells.append(s.cell); s.cell = None
-        if tag == 'tr' and s.board == 'verified-Normal' and s.cells: s.rows.append(s.cells)
-p = Rows(); p.feed(open(path).read())
-want = sorted([('Ann', int(sa), ida), (hostile, int(sb), idb)], key=lambda r: -r[1])
-got = [(c[1], int(c[2])) for c in p.rows]
-assert got == [(w[0], w[1]) for w in want], (got, want)
-assert p.imgs == 0, 'an element was made of a name'
-assert p.links == ['/api/v1/runs/%s/replay' % w[2] for w in want], p.links
-print('rows', got)
-PY
+node - "$OUT/dom.html" "$IDA" "$SCOREA" "$IDB" "$SCOREB" "$HOSTILE" <<'JS' || fail "DOM"
+const [path, ida, sa, idb, sb, hostile] = process.argv.slice(2);
+const dom = require('fs').readFileSync(path, 'utf8');
+const text = t => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
+const normal = dom.split('id="verified-Normal"')[1].split('</div>')[0];
+const rows = [...normal.matchAll(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)"/g)]
+    .map(m => [text(m[1]), Number(m[2]), m[3]]);
+// Equal scores keep the order of issue: Ann's run was issued first.
+const want = [['Ann', Number(sa), ida], [hostile, Number(sb), idb]].sort((x, y) => y[1] - x[1])
+    .map(r => [r[0], r[1], `/api/v1/runs/${r[2]}/replay`]);
+if (JSON.stringify(rows) !== JSON.stringify(want)) { console.log('rows', rows, 'want', want); process.exit(1); }
+if (/<img/i.test(dom)) { console.log('an element was made of a name'); process.exit(1); }
+console.log('rows', JSON.stringify(rows));
+JS
 curl -s -o "$OUT/dl.replay" "$URL/api/v1/runs/$IDA/replay"
 echo "PASS: board page rows $SCOREA/$SCOREB in order, hostile name escaped; $OUT/board_page.png"

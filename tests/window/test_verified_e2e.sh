@@ -56,13 +56,12 @@ CHROME=(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first
 timeout 60 "${CHROME[@]}" --dump-dom "http://127.0.0.1:$PORT/" >"$H_OUT/page.html" 2>/dev/null
 timeout 60 "${CHROME[@]}" --window-size=1000,900 --screenshot="$H_OUT/board_page.png" \
     "http://127.0.0.1:$PORT/" >/dev/null 2>&1
-check "the board page shows AB with that score on Normal" python3 - "$H_OUT/page.html" "$SCORE" "$RUN" <<'PY'
-import re, sys
-page, score, run = open(sys.argv[1]).read(), sys.argv[2], sys.argv[3]
-normal = page.split('id="verified-Normal"')[1].split('</div>')[0]
-rows = re.findall(r'<td class="name">([^<]*)</td><td class="score">(\d+)</td><td><a href="([^"]*)"', normal)
-assert rows and rows[0] == ('AB', score, '/api/v1/runs/%s/replay' % run), rows
-PY
+check "the board page shows AB with that score on Normal" node - "$H_OUT/page.html" "$SCORE" "$RUN" <<'JS'
+const [path, score, run] = process.argv.slice(2);
+const normal = require('fs').readFileSync(path, 'utf8').split('id="verified-Normal"')[1].split('</div>')[0];
+const m = normal.match(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)"/);
+process.exit(m && m[1] === 'AB' && m[2] === score && m[3] === `/api/v1/runs/${run}/replay` ? 0 : 1);
+JS
 
 # Back to the chooser: the board is fetched again, with the run on it.
 sleep 2
