@@ -1,6 +1,8 @@
 // Test helper: rewrites a replay with one input frame changed, as a cheat would, keeping
 // the header, the checkpoints and a valid checksum.
-//   replay_edit IN OUT UPDATE   swaps the Left and Right levels of that update's frame
+//   replay_edit IN OUT UPDATE   swaps the Left and Right levels of that update's frame and
+//                               claims it 40 ms longer (a turn alone changes nothing while
+//                               the ship is down; the update's length always counts)
 #include "ReplayFile.h"
 
 #include <cstdio>
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
             f.Control[3] = f.Control[1];
             f.Control[1] = left;
             if (f.Control[1] == f.Control[3]) f.Control[3] = (uint8_t)(255 - f.Control[3]);
+            f.Ms = (uint8_t)(f.Ms + 40 <= REPLAY_MS_MAX ? f.Ms + 40 : f.Ms - 40);
         }
         e.Add(f);
     }
