@@ -81,6 +81,10 @@ class KIVOCore {
     // [SECTION] Drawing state and command queue
     // Colours are 0..255 per channel, alphas are given 0..1 and stored 0..255 (clamped).
     void ResetDraw(); // Size 1, opaque white, rotation 0, thickness 1, depths 0.5
+    // Shape and image commands that follow take points and sizes in units of a scene of the
+    // caller's, drawn at canvas = (x, y) + k * unit until ResetView. ResetDraw keeps the view.
+    void SetView(float x, float y, float k);
+    void ResetView();
     void SetSize(float s);
     void SetSize(float sx, float sy);
     void SetRot(float degrees);

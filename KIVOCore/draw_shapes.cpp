@@ -26,10 +26,11 @@ static double* Record(KIVOCore& core, int type) {
     return ASys.Draw + base;
 }
 
-static double CanvasX(float x) { return (double)x - ASys.rw2; }
-static double CanvasY(float y) { return (double)y - ASys.rh2; }
-static float SizeX() { return ASys.DrawSet[11] * ASys.ViewScale; }
-static float SizeY() { return -ASys.DrawSet[12] * ASys.ViewScale; }
+// Points and sizes pass through the view (SetView) before they become canvas units.
+static double CanvasX(float x) { return (double)ASys.ViewX + ASys.ViewK * (double)x - ASys.rw2; }
+static double CanvasY(float y) { return (double)ASys.ViewY + ASys.ViewK * (double)y - ASys.rh2; }
+static float SizeX() { return ASys.DrawSet[11] * ASys.ViewScale * ASys.ViewK; }
+static float SizeY() { return -ASys.DrawSet[12] * ASys.ViewScale * ASys.ViewK; }
 
 static int SlotEmpty(int n) { return n < 0 || n >= KIVO_IMAGE_SLOTS || ASys.ImageFrames[n] == -1; }
 
@@ -131,8 +132,8 @@ static double* ImageRecord(KIVOCore& core, int type, int n, float x, float y, in
     if (!r) return nullptr;
     r[1] = CanvasX(x);
     r[2] = CanvasY(y);
-    r[3] = ASys.DrawSet[11] * ASys.ImageScale;
-    r[4] = ASys.DrawSet[12] * ASys.ImageScale;
+    r[3] = ASys.DrawSet[11] * ASys.ImageScale * ASys.ViewK;
+    r[4] = ASys.DrawSet[12] * ASys.ImageScale * ASys.ViewK;
     r[28] = n;
     r[29] = f;
     return r;

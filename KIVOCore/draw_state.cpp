@@ -18,6 +18,13 @@ static_assert(sizeof(InkPalette) / sizeof(InkPalette[0]) == INK_COLOURS, "one ro
 // NaN becomes lo, so nothing out of range ever reaches a record.
 static float Clamp255(float v) { return v > 0.0f ? (v < 255.0f ? v : 255.0f) : 0.0f; }
 
+void KIVOCore::SetView(float x, float y, float k) {
+    ASys.ViewX = x;
+    ASys.ViewY = y;
+    ASys.ViewK = k;
+}
+void KIVOCore::ResetView() { SetView(0.0f, 0.0f, 1.0f); }
+
 void KIVOCore::ResetDraw() {
     float* d = ASys.DrawSet;
     d[0] = d[1] = d[2] = d[3] = 255.0f;

@@ -111,6 +111,9 @@ class KIVOSys {
     // 21..23 clear colour now, 24..26 its target, 27 easing divisor, 31/32 depths,
     // 49 smoothing (1.0 = linear filtering).
     float DrawSet[KIVO_DRAWSET_SLOTS] = {};
+    // View of the shape and image commands: canvas = View + ViewK * the given point or size
+    // (SetView). The identity unless a caller draws a scene of its own units.
+    float ViewX = 0.0f, ViewY = 0.0f, ViewK = 1.0f;
     double Draw[KIVO_QUEUE_RECORDS * KIVO_RECORD_SLOTS] = {}; // Update-side queue
     int DrawTo = 0;                                           // Records in Draw
     int DrawDropped = 0;     // Commands refused this update because Draw was full
@@ -422,21 +425,24 @@ class KIVOSys {
     // Requests that run while the game goes on: the game starts one, polls it once per update
     // and releases it. Never blocks the caller.
     enum {
-        HTTP_SLOTS = 4,                      // Requests in flight at once
-        HTTP_SEND_BYTES = 262144,            // Largest request body
-        HTTP_REPLY_BYTES = 262144 + 4096,    // Largest reply body kept; a longer reply fails
-        HTTP_IDLE = 0, HTTP_BUSY = 1, HTTP_DONE = 2, HTTP_FAILED = 3,
+        HTTP_SLOTS = 4,                   // Requests in flight at once
+        HTTP_SEND_BYTES = 262144,         // Largest request body
+        HTTP_REPLY_BYTES = 262144 + 4096, // Largest reply body kept; a longer reply fails
+        HTTP_IDLE = 0,
+        HTTP_BUSY = 1,
+        HTTP_DONE = 2,
+        HTTP_FAILED = 3,
     };
     // method "GET" or "POST"; host "name" or "name:port" (the score-server setting; the browser
     // layer ignores it and uses its own origin); path starts with '/'; contentType and body may be
     // null/0. Returns the slot 0..HTTP_SLOTS-1, or -1 (no slot free, host or path refused,
     // body over the cap).
-    int HttpBegin_Sys(const char* method, const char* host, const char* path, const char* contentType,
-                      const void* body, int bodyLen, int timeoutMs);
-    int HttpState_Sys(int slot);                          // HTTP_BUSY until the reply is whole, then DONE or FAILED
-    int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
+    int HttpBegin_Sys(const char* method, const char* host, const char* path,
+                      const char* contentType, const void* body, int bodyLen, int timeoutMs);
+    int HttpState_Sys(int slot);  // HTTP_BUSY until the reply is whole, then DONE or FAILED
+    int HttpStatus_Sys(int slot); // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null
-    void HttpRelease_Sys(int slot);                       // Frees the slot; a busy request is abandoned
+    void HttpRelease_Sys(int slot); // Frees the slot; a busy request is abandoned
 
   private:
     KIVOSys(const KIVOSys&) = delete;

@@ -25,7 +25,7 @@ void BM_RecordUpdate(benchmark::State& state) {
         }
         ASys.Keyv[1] = (n / 37) % 2 ? 1.0f : 0.0f;
         ASys.Keyv[10] = (n / 11) % 3 ? 1.0f : 0.0f;
-        g.RecordUpdate(16 + n % 2);
+        g.RecordUpdate();
     }
     g.Recording = 0;
 }

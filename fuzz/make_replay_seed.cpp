@@ -13,7 +13,6 @@ static bool Seed(const std::string& path, uint32_t updates) {
     ReplayEncoder e;
     e.Begin(coded.data(), coded.size());
     ReplayFrame f = {};
-    f.Ms = 16;
     f.CanvasW = 640;
     f.CanvasH = 360;
     f.ViewScale = 1.0f / 320;
@@ -22,7 +21,7 @@ static bool Seed(const std::string& path, uint32_t updates) {
         if (u % 11 == 0) f.Flags ^= FRAME_KEY_CONFIRM | FRAME_POINTER_DOWN;
         if (u % 13 < 4) f.PointerX += 2.5f;
         if (u == updates / 2) f.CanvasW = 800;
-        f.Ms = u % 29 == 0 ? REPLAY_MS_MAX : 16;
+        if (u % 29 == 0) f.Flags ^= FRAME_POINTER_PRESSED;
         e.Add(f);
     }
     e.Finish();

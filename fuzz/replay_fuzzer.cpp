@@ -26,7 +26,7 @@ static void Decode(const unsigned char* in, size_t len, uint32_t frames) {
     ReplayFrame f;
     for (uint32_t i = 0; i < frames && dec.NextFrame(f); i++) {
         if (!ReplayFrameValid(f)) abort(); // A frame no game can feed to an update
-        Sum += f.Ms + f.Flags + f.Control[i % REPLAY_CONTROLS];
+        Sum += f.Flags + f.Control[i % REPLAY_CONTROLS];
     }
 }
 

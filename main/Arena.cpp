@@ -37,7 +37,9 @@ void MyGame::ClearPlay() {
 // (FreeShot, PlayerHit, LiveSegments, tile timers).
 void MyGame::DoGame() {
     GameFrames += 1;
+    if (PlaySincePause < PAUSE_GAP_TICKS) PlaySincePause += 1;
     ArenaGeometry();
+    PlayView();
     TurnPlayer();
     Depth(0);
     DrawArenaBackground();
@@ -51,15 +53,32 @@ void MyGame::DoGame() {
     StepRingTiles();
     StepPlayer();
     FireWeapon();
+    ResetView();
     DrawPlayDisplay();
 }
 
+// The ring fitted into the logical canvas with a 16-unit margin.
+static float RingFor(float w, float h) {
+    float r = (w - 32) / 2;
+    if ((h - 32) / 2 < r) r = (h - 32) / 2;
+    return r;
+}
+
 void MyGame::ArenaGeometry() {
-    RingR = (ScreenW - 32) / 2;
-    if ((ScreenH - 32) / 2 < RingR) RingR = (ScreenH - 32) / 2;
-    CX = ScreenW / 2;
-    CY = ScreenH / 2;
+    RingR = RingFor(PLAY_CANVAS_W, PLAY_CANVAS_H);
+    CX = PLAY_CANVAS_W / 2;
+    CY = PLAY_CANVAS_H / 2;
     SpriteS = RingR / 6 / 32;
+}
+
+// The logical ring drawn as large as the window's canvas allows, centred: the same fit the
+// ring had when it followed the canvas, so only the drawing knows the window's shape.
+void MyGame::PlayView() {
+    ViewK = RingFor(ScreenW, ScreenH) / RingFor(PLAY_CANVAS_W, PLAY_CANVAS_H);
+    if (!(ViewK > 0.0f)) ViewK = 1.0f; // A canvas too small for any ring
+    ViewX = ScreenW / 2 - ViewK * (PLAY_CANVAS_W / 2);
+    ViewY = ScreenH / 2 - ViewK * (PLAY_CANVAS_H / 2);
+    SetView(ViewX, ViewY, ViewK);
 }
 
 // Left turns clockwise, right anticlockwise; only the next tile in the direction of
@@ -84,7 +103,9 @@ void MyGame::DrawArenaBackground() {
     if (r < 0) r = 0;
     if (g < 0) g = 0;
     if (b < 0) b = 0;
+    ResetView(); // Stars fill the whole canvas
     StarfieldScroll(0, 0.5f);
+    SetView(ViewX, ViewY, ViewK);
     FadeCLS(r * 0.3f, g * 0.3f, b * 0.3f, 4);
     SetCol(r, g, b, 0.2f);
     SetSize(2.25f);
@@ -171,16 +192,16 @@ void MyGame::StepPlayer() {
     Lives -= 1;
     // Arguments are drawn left to right so a seed always gives the same burst.
     for (int j = 0; j < HIT_BURST_ROUNDS; j++) {
-        int shape = Rand(3, 6);
-        float dir = Rnd(0, 360);
-        ThrowParticle(px, py, 0, shape, PARTICLE_SPARK, dir, Rnd(3, 5));
-        float hue = (float)Rand(0, 20);
-        shape = Rand(3, 6);
-        dir = PlayerAngle + 180 + Rand(-45, 45);
-        ThrowParticle(px, py, hue, shape, PARTICLE_SPARK, dir, Rnd(3, 5));
-        ThrowParticle(px, py, 0, Rand(3, 6), PARTICLE_SLOWING, 45.0f * j, 3);
-        ThrowParticle(px, py, 60, Rand(3, 6), PARTICLE_SLOWING, 45.0f * j + 15, 4);
-        ThrowParticle(px, py, 120, Rand(3, 6), PARTICLE_SLOWING, 45.0f * j + 30, 5);
+        int shape = FxRand(3, 6);
+        float dir = FxRnd(0, 360);
+        ThrowParticle(px, py, 0, shape, PARTICLE_SPARK, dir, FxRnd(3, 5));
+        float hue = (float)FxRand(0, 20);
+        shape = FxRand(3, 6);
+        dir = PlayerAngle + 180 + FxRand(-45, 45);
+        ThrowParticle(px, py, hue, shape, PARTICLE_SPARK, dir, FxRnd(3, 5));
+        ThrowParticle(px, py, 0, FxRand(3, 6), PARTICLE_SLOWING, 45.0f * j, 3);
+        ThrowParticle(px, py, 60, FxRand(3, 6), PARTICLE_SLOWING, 45.0f * j + 15, 4);
+        ThrowParticle(px, py, 120, FxRand(3, 6), PARTICLE_SLOWING, 45.0f * j + 30, 5);
     }
     if (Lives < 0) EndGame(1);
 }
@@ -217,5 +238,5 @@ void MyGame::FireWeapon() {
         InputDelay = 12;
         break;
     }
-    PlaySFX(5, Rnd(0.7f, 1.4f), 0.5f);
+    PlaySFX(5, FxRnd(0.7f, 1.4f), 0.5f);
 }

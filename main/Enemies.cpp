@@ -92,9 +92,9 @@ int MyGame::StepEnemy(EnemyRec& e) {
             if (e.Health(k) < 1 && Rnd(0, 10) < 5 && x * x + y * y > RingR * RingR * 0.2f)
                 Bomb(sx, sy, x, y);
             for (int j = 0; j < 6; j++) {
-                int shape = Rand(1, 2);
-                float dir = Rnd(0, 360);
-                ThrowParticle(sx, sy, e.Hue(), shape, PARTICLE_SLOWING, dir, Rnd(3, 5));
+                int shape = FxRand(1, 2);
+                float dir = FxRnd(0, 360);
+                ThrowParticle(sx, sy, e.Hue(), shape, PARTICLE_SLOWING, dir, FxRnd(3, 5));
             }
         }
     }
@@ -112,12 +112,12 @@ void MyGame::StrikeRing(EnemyRec& e) {
     PlaySFX(4);
     if (Rnd(0, 10) < 4) Bomb(hx, hy, 0, 0);
     for (int k = 0; k < 6; k++) {
-        int shape = Rand(1, 12);
-        float dir = b + Rnd(-30, 30);
-        ThrowParticle(hx, hy, 60.0f * k, shape, PARTICLE_SLOWING, dir, Rnd(3, 5));
-        shape = Rand(1, 12);
-        dir = b + Rnd(-10, 10);
-        ThrowParticle(hx, hy, 60.0f * k, shape, PARTICLE_SPARK, dir, Rnd(1, 2));
+        int shape = FxRand(1, 12);
+        float dir = b + FxRnd(-30, 30);
+        ThrowParticle(hx, hy, 60.0f * k, shape, PARTICLE_SLOWING, dir, FxRnd(3, 5));
+        shape = FxRand(1, 12);
+        dir = b + FxRnd(-10, 10);
+        ThrowParticle(hx, hy, 60.0f * k, shape, PARTICLE_SPARK, dir, FxRnd(1, 2));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "MyGame.h"
 
 #include <climits> // Required for: INT_MAX
+#include <cstdio>  // Required for: snprintf()
 #include <cstring> // Required for: strcmp()
 
 static const float TICK_MS = 1000.0f / 60.0f; // One 60 Hz tick in milliseconds
@@ -49,10 +50,11 @@ void MyGame::Update() {
         }
         StartRecording();
     }
-    if (Recording) RecordUpdate(ms);
+    if (Recording) RecordUpdate();
     PlayUpdate();
     BufferGame();
     if (Recording) AfterRecordedUpdate();
+    FocusLost = 0; // Carried by one frame only
 }
 
 // Everything an update does once its input is known, up to the hand-over (BufferGame); the
@@ -108,7 +110,9 @@ void MyGame::LoopTarget() {
     // A replay does not run overlay screens: their effect on play (closing, the latches)
     // comes from the frames' overlay flag (ApplyFrame).
     if (ReplayRole != ROLE_LIVE && Screen != SCREEN_NONE) {
+        if (GameMode == MODE_INGAME) SetView(ViewX, ViewY, ViewK);
         DoParticles();
+        ResetView();
         return;
     }
     // Each test reads Screen afresh: an overlay opened above runs in this same update.
@@ -116,24 +120,45 @@ void MyGame::LoopTarget() {
     if (Screen == SCREEN_CREDITS) Credits();
     if (Screen == SCREEN_REDEFINE) RedefineKeys();
     if (Screen == SCREEN_ENTER_NAME) EnterYourName();
+    // Particles of play were thrown in the logical canvas; those of the menus in the real one.
+    if (GameMode == MODE_INGAME) SetView(ViewX, ViewY, ViewK);
     DoParticles();
+    ResetView();
 }
 
 void MyGame::Ingame() {
     ResetDraw();
     SetSize(1.0f);
     SetCol(255, 255, 255, ShowPauseButton == 0 ? 0.0f : 0.4f); // Invisible, but it works
-    if (Button(50, 32, 32, 0) > 0) {
-        Paused = 1;
-        LockKeys();
-        PauseChoice = 1;
-    }
+    if (Button(50, 32, 32, 0) > 0) OpenPause();
     if (PlayKey(98) == 0 && Joy(8) < 0.3f) KeyLock[98] = 0;
-    if ((PlayKey(99) != 0 || Joy(8) > 0.5f) && KeyLock[98] == 0) {
-        Paused = 1;
-        PauseChoice = 1;
-        LockKeys();
-    }
+    if (Paused == 0 && (PlayKey(99) != 0 || Joy(8) > 0.5f) && KeyLock[98] == 0) OpenPause();
+    if (Paused == 0 && FocusLost) OpenPause(); // A player who looks away finds the game paused
+}
+
+// Every pause of a game is counted: a run stays verifiable while it takes at most
+// PAUSES_MAX pauses, each after PAUSE_GAP_TICKS of play since the one before, so the pause
+// menu cannot be used to step the game or to stop and think at will.
+void MyGame::OpenPause() {
+    Paused = 1;
+    PauseChoice = 1;
+    LockKeys();
+    if (PausesTaken >= PAUSES_MAX || (PausesTaken > 0 && PlaySincePause < PAUSE_GAP_TICKS))
+        PausesBroken = 1; // Still a game of its own: it plays on and replays, unverified
+    if (PausesTaken < PAUSES_MAX + 1) PausesTaken += 1;
+    PlaySincePause = 0;
+}
+
+int MyGame::PausesLeft() {
+    if (PausesBroken) return 0;
+    int left = PAUSES_MAX - PausesTaken;
+    return left > 0 ? left : 0;
+}
+
+void MyGame::RefuseRun(const char* why) {
+    if (RunRefusal[0]) return; // The first reason stands
+    snprintf(RunRefusal, sizeof RunRefusal, "%s at update %u", why, RunUpdates + 1);
+    if (ReplayRole == ROLE_WATCH) Debuglog(fstr("Replay breaks the rules: %s", RunRefusal));
 }
 
 void MyGame::LoadGame() {

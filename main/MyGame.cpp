@@ -115,15 +115,11 @@ void MyGame::KeepAlive() {
     MusicVol = Options[OPT_MUSIC_VOLUME] / 10.0f;
     Overscan = Options[OPT_OVERSCAN] / 50.0f;
     if (Active == 1) {
-        if (Mills() >= NextUpdate) {
-            NextUpdate = Mills() + UPDATE_PERIOD_MS;
-            UpdatesRun += 1;
-            Update();
-        }
-        if (Mills() < NextUpdate - CLOCK_JUMP_MS) {
-            NextUpdate = Mills() + UPDATE_PERIOD_MS;
-            UpdatesRun += 1;
-            Update();
+        if (PlayTicking()) {
+            RunTicks();
+        } else {
+            TickDue = 0; // Play that starts next begins its own tick clock
+            PacedUpdate();
         }
         if (Mills() >= NextRender) {
             NextRender = Mills() + UPDATE_PERIOD_MS;
@@ -138,6 +134,13 @@ void MyGame::KeepAlive() {
         if (Paused == 0) MusicHandler();
     }
     if (Active <= 0) {
+        if (Recording && GameMode == MODE_INGAME && Paused == 0 && Screen == SCREEN_NONE &&
+            EndReason == 0) {
+            FocusLost = 1; // One more tick, recorded, which opens the pause menu
+            UpdatesRun += 1;
+            Update();
+        }
+        TickDue = 0; // Play goes on from the moment focus comes back
         if (Mills() > NextUpdate) {
             NextUpdate += UNFOCUSED_PERIOD_MS;
             PollInput(Options[OPT_INVERT_Y]);
@@ -158,6 +161,40 @@ void MyGame::KeepAlive() {
         }
         Rest(UNFOCUSED_PERIOD_MS);
     }
+}
+
+// Menus: at most one update every UPDATE_PERIOD_MS; a late one is not made up.
+void MyGame::PacedUpdate() {
+    if (Mills() >= NextUpdate) {
+        NextUpdate = Mills() + UPDATE_PERIOD_MS;
+        UpdatesRun += 1;
+        Update();
+    }
+    if (Mills() < NextUpdate - CLOCK_JUMP_MS) {
+        NextUpdate = Mills() + UPDATE_PERIOD_MS;
+        UpdatesRun += 1;
+        Update();
+    }
+}
+
+int MyGame::PlayTicking() { return Recording || Watching; }
+
+// Play: every tick real time has made due, up to TICKS_PER_PASS_MAX in one pass. A machine
+// further behind plays slower rather than skipping, so a slow machine plays the same game as
+// a fast one.
+void MyGame::RunTicks() {
+    long long now = (long long)Mills() * 3, jump = (long long)CLOCK_JUMP_MS * 3;
+    if (TickDue == 0 || now - TickDue > jump || TickDue - now > jump) TickDue = now;
+    int ran = 0;
+    while (now >= TickDue && ran < TICKS_PER_PASS_MAX && GameBreak == 0 && PlayTicking()) {
+        TickDue += TICK_THIRDS_MS;
+        UpdatesRun += 1;
+        Update();
+        ran += 1;
+        now = (long long)Mills() * 3;
+    }
+    if (ran == TICKS_PER_PASS_MAX && now >= TickDue) TickDue = now; // Owed ticks are dropped
+    NextUpdate = (int)((TickDue + 2) / 3);                          // For the loop's rest
 }
 
 // Time the focused loop may sleep: until REST_MARGIN_MS before the next update or render

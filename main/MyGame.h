@@ -13,6 +13,12 @@ enum {
     UNFOCUSED_PERIOD_MS = 150, // Unfocused pace; also the sleep per unfocused pass
     CLOCK_JUMP_MS = 10000,     // A due time this far ahead means the clock jumped back
     REST_MARGIN_MS = 1,        // The focused loop wakes this long before the next due time
+    TICK_THIRDS_MS = 50,       // One tick of play (1/60 s) in thirds of a millisecond
+    TICKS_PER_PASS_MAX = 8,    // Ticks one loop pass may catch up; beyond it play slows down
+    PLAY_CANVAS_W = 800,       // The logical canvas play computes in, whatever the window;
+    PLAY_CANVAS_H = 600,       // it is scaled to the real canvas only for drawing
+    PAUSES_MAX = 6,            // Pauses a verified run may take
+    PAUSE_GAP_TICKS = 600,     // Play a verified run needs between two pauses (10 s)
 };
 
 // Option slots the frame reads.
@@ -26,7 +32,9 @@ enum {
 
 // Version of the simulation: changes whenever anything play computes changes, so a replay
 // is only ever verified by the simulation that made it.
-enum { SIM_VERSION = 1 };
+// 2: fixed ticks, one logical arena for every window, bounded pauses, cosmetic randomness
+// on a generator of its own.
+enum { SIM_VERSION = 2 };
 
 // Who drives play: the player (recorded), a replay watched in the window, or the headless
 // simulation. Outside ROLE_LIVE nothing is saved or sent and overlay screens are not run.
@@ -103,6 +111,8 @@ class MyGame : public KIVOCore {
     void GameLoop();
     void Finish(); // After the loop: the last recording and saves, then shutdown
     void KeepAlive();
+    void PacedUpdate(); // Menus' pace: one update per UPDATE_PERIOD_MS at most
+    void RunTicks();    // Play's pace: the ticks real time has made due
     void Render();
     // The folder part of a path (before its last '\' or '/'), or "."; truncated to fit.
     static void HomeFromPath(const char* exePath, char* out, int outSize);
@@ -143,18 +153,25 @@ class MyGame : public KIVOCore {
     // (Watch.cpp). A game is a run of updates, each fed one ReplayFrame: the live game
     // captures it from the poll, records it and applies it; a replay applies the recorded one.
     int ReplayRole = ROLE_LIVE;
-    int Recording = 0;           // 1 while the game in progress is being recorded
-    ReplayHeader RunHeader = {}; // The game in progress: recorded, watched or simulated
-    uint32_t RunUpdates = 0;     // Updates of that game so far
-    void BeginPlayRun(int seed); // Seeds and resets what play reads besides the frames
-    void CaptureFrame(ReplayFrame& f, int ms);
+    int FocusLost = 0; // The window lost focus during play: this update opens the pause menu
+    // Why the frames fed so far are not a game the live client can make ("" while they are),
+    // with the update where it showed; the simulation refuses such a recording.
+    char RunRefusal[REPLAY_REASON_CHARS] = {};
+    void RefuseRun(const char* why); // The first reason stands
+    int PlayTicking();               // 1 while updates are ticks of play (fixed 1/60 s)
+    long long TickDue = 0;           // When the next tick is due, in thirds of a millisecond
+    int Recording = 0;               // 1 while the game in progress is being recorded
+    ReplayHeader RunHeader = {};     // The game in progress: recorded, watched or simulated
+    uint32_t RunUpdates = 0;         // Updates of that game so far
+    void BeginPlayRun(int seed);     // Seeds and resets what play reads besides the frames
+    void CaptureFrame(ReplayFrame& f);
     void ApplyFrame(const ReplayFrame& f);
-    void PlayUpdate();         // One update after the input: state machine, banner, hand-over
-    uint64_t PlayStateHash();  // FNV-1a of everything play keeps between updates
-    int RunOver();             // 1 once the game has left play (or never started)
-    int ChooseSeed();          // A fresh seed per game, 0..2^31-1
-    void StartRecording();     // Seeded by the issued run when there is one, else ChooseSeed
-    void RecordUpdate(int ms); // Capture, record and apply this update's frame
+    void PlayUpdate();        // One update after the input: state machine, banner, hand-over
+    uint64_t PlayStateHash(); // FNV-1a of everything play keeps between updates
+    int RunOver();            // 1 once the game has left play (or never started)
+    int ChooseSeed();         // A fresh seed per game, 0..2^31-1
+    void StartRecording();    // Seeded by the issued run when there is one, else ChooseSeed
+    void RecordUpdate();      // Capture, record and apply this update's frame
     void AfterRecordedUpdate();
     void FinishRecording(); // Writes Replays/last.replay and, for a new best, best-*.replay
     // Replay file 0 (last) or 1..3 (best of a difficulty); 1, or 0 once logged for the run.
@@ -321,7 +338,10 @@ class MyGame : public KIVOCore {
     // One shot from the player's ring position; spread +-1 is a straight shot moved
     // sideways by side. Takes the last free record; nothing when none is free.
     void Shoot(float spread, float dist, float side);
-    void ArenaGeometry(); // RingR, CX, CY, SpriteS from the canvas size
+    void ArenaGeometry(); // RingR, CX, CY, SpriteS of the logical canvas
+    void PlayView();      // Maps the logical canvas onto the real one for drawing
+    // Drawing transform of play: canvas = View + ViewK * logical (not part of play's state).
+    float ViewK = 1.0f, ViewX = 0.0f, ViewY = 0.0f;
     void TurnPlayer();
     void DrawArenaBackground();
     void StepShots(); // Also finds FreeShot
@@ -346,6 +366,9 @@ class MyGame : public KIVOCore {
     void DrawLivesBoxes();
     void DrawScoreColumn();
     // Particles, star field and backdrops (Particles.cpp)
+    float FxRnd(float lo, float hi); // Cosmetic generator: lo..hi
+    int FxRand(int lo, int hi);      // Cosmetic generator: lo..hi inclusive
+    uint32_t FxState = 2463534242u;
     void ThrowParticle(float x, float y, float hue, int shape, int kind, float dir, float speed);
     void DoParticles();
     void ResetStars(int n); // n limited to 0..STAR_RECORDS
@@ -354,6 +377,9 @@ class MyGame : public KIVOCore {
     void AddPlatBG();
     // Pause menu (Pause.cpp)
     void PauseMenu();
+    void OpenPause(); // Every way into the pause menu, counted for the pause rule
+    int PausesLeft(); // Pauses a verified run may still take
+    int PausesTaken = 0, PlaySincePause = 0, PausesBroken = 0; // Ticks of play since a pause
     int PauseSlide = 0; // Downward offset of the button row, 0..480
     int PauseIdle = 0;  // Updates since the last input, counted downwards
     int PauseSpin = 0;  // Rotation of the options icon, 0..359
@@ -382,13 +408,14 @@ extern MyGame ThisGame;
 enum {
     VERDICT_REPRODUCED = 0, // Every checkpoint, the final hash and the score agree
     VERDICT_MISMATCH = 1,   // MismatchUpdate is the first update whose hash differs
-    VERDICT_BAD = 2,        // Not a usable replay: Reason says why
+    VERDICT_BAD = 2,        // Not a usable replay, or not a game the live client makes: Reason
 };
 struct ReplayVerdict {
     int Status = VERDICT_BAD;
     uint32_t MismatchUpdate = 0;
     int32_t Score = 0;    // Reached by the simulation
-    double Seconds = 0.0; // Sum of the frames' lengths
+    double Seconds = 0.0; // Updates of play over 60 (every update is one tick)
+    int PausesBroken = 0; // The game took more pauses, or closer together, than a verified run may
     ReplayHeader Header = {};
     char Reason[REPLAY_REASON_CHARS] = {};
 };

@@ -16,9 +16,24 @@ const int BACKDROP_FRAME = 8;     // Frame of image 50 the backdrop repeats
 const int PARTICLE_IMAGE = 55;
 } // namespace
 
+// [SECTION] Cosmetic randomness: xorshift32, apart from play's generator, so what only
+// shows (particles, stars, pitches) never moves play's sequence and the headless
+// simulation can skip it.
+float MyGame::FxRnd(float lo, float hi) {
+    FxState ^= FxState << 13;
+    FxState ^= FxState >> 17;
+    FxState ^= FxState << 5;
+    return lo + (hi - lo) * (float)(FxState >> 8) * (1.0f / 16777216.0f);
+}
+int MyGame::FxRand(int lo, int hi) {
+    int v = lo + (int)FxRnd(0.0f, (float)(hi - lo + 1));
+    return v > hi ? hi : v;
+}
+
 // Shape picks the row of the particle sheet (12 wraps to 0, -1 to 11), the column is random.
 void MyGame::ThrowParticle(float x, float y, float hue, int shape, int kind, float dir,
                            float speed) {
+    if (ReplayRole == ROLE_SIM) return; // Nothing of play reads particles
     shape = ((shape % PARTICLE_SHAPES) + PARTICLE_SHAPES) % PARTICLE_SHAPES;
     for (int i = 0; i < PARTICLE_RECORDS; i++) {
         ParticleRec& p = Particles[i];
@@ -28,11 +43,11 @@ void MyGame::ThrowParticle(float x, float y, float hue, int shape, int kind, flo
         p.Y = y;
         p.DX = Sin(dir) * speed;
         p.DY = -Cos(dir) * speed;
-        p.Rot = Rnd(0, 360);
-        p.Spin = Rnd(-2, 2);
+        p.Rot = FxRnd(0, 360);
+        p.Spin = FxRnd(-2, 2);
         p.Life = BIRTH_LIFE;
         p.Hue = hue;
-        p.Frame = (float)(shape * PARTICLE_COLUMNS + Rand(0, PARTICLE_COLUMNS - 1));
+        p.Frame = (float)(shape * PARTICLE_COLUMNS + FxRand(0, PARTICLE_COLUMNS - 1));
         return;
     }
 }
@@ -40,6 +55,7 @@ void MyGame::ThrowParticle(float x, float y, float hue, int shape, int kind, flo
 // Runs in every state, so particles move on in menus, while paused and under the banner.
 // Motion is per update, not scaled by TickScale.
 void MyGame::DoParticles() {
+    if (ReplayRole == ROLE_SIM) return;
     ResetDraw();
     SetSize(0.5f);
     for (int i = 0; i < PARTICLE_RECORDS; i++) {
@@ -68,15 +84,16 @@ void MyGame::DoParticles() {
 }
 
 void MyGame::ResetStars(int n) {
+    if (ReplayRole == ROLE_SIM) n = 0; // Stars only show
     if (n > STAR_RECORDS) n = STAR_RECORDS;
     if (n < 0) n = 0;
     StarCount = n;
     for (int i = 0; i < n; i++) {
         StarRec& s = Stars[i];
-        s.Frame = (float)Rand(0, 11);
-        s.X = Rnd(-STAR_MARGIN, ScreenW + STAR_MARGIN);
-        s.Y = Rnd(-STAR_MARGIN, ScreenH + STAR_MARGIN);
-        s.Parallax = Rnd(0.25f, 1);
+        s.Frame = (float)FxRand(0, 11);
+        s.X = FxRnd(-STAR_MARGIN, ScreenW + STAR_MARGIN);
+        s.Y = FxRnd(-STAR_MARGIN, ScreenH + STAR_MARGIN);
+        s.Parallax = FxRnd(0.25f, 1);
     }
 }
 
@@ -92,19 +109,19 @@ void MyGame::StarfieldScroll(float sx, float sy) {
         s.Y += s.Parallax * sy;
         if (s.X < -m) {
             s.X = w + m;
-            s.Y = Rnd(-m, h + m);
+            s.Y = FxRnd(-m, h + m);
         }
         if (s.X > w + m) {
             s.X = -m;
-            s.Y = Rnd(-m, h + m);
+            s.Y = FxRnd(-m, h + m);
         }
         if (s.Y < -m) {
             s.Y = h + m;
-            s.X = Rnd(-m, w + m);
+            s.X = FxRnd(-m, w + m);
         }
         if (s.Y > h + m) {
             s.Y = -m;
-            s.X = Rnd(-m, w + m);
+            s.X = FxRnd(-m, w + m);
         }
         Alpha(s.Parallax);
         DrawImg(PARTICLE_IMAGE, s.X, s.Y, (int)s.Frame);

@@ -25,6 +25,14 @@ void MyGame::PauseMenu() {
     ResetDraw();
     SetCLSRot(Mills() / 32.0f, 0, 40);
     Text(100, 100, "Paused!", 0);
+    if (GameRun[0]) { // A verified run: what pausing still allows
+        SetSize(0.5f);
+        if (PausesBroken)
+            Text(100, 140, "Not verified: pauses", 0);
+        else
+            Text(100, 140, fstr("Pauses left for a verified run: %d", PausesLeft()), 0);
+        ResetDraw();
+    }
     int y = (int)(h - 128 + PauseSlide);
 
     if (PauseIdle > INT_MIN) PauseIdle -= 1; // Stays at its lowest: no wrap to "recent input"

@@ -31,6 +31,8 @@ static void Mix(uint64_t& h, const void* p, size_t n) {
 }
 template <typename T> static void MixValue(uint64_t& h, const T& v) { Mix(h, &v, sizeof v); }
 
+// Particles, stars and the canvas are left out: they only show, and the headless
+// simulation neither keeps the first two nor has a window for the third.
 uint64_t MyGame::PlayStateHash() {
     uint64_t h = 14695981039346656037ull; // FNV-1a 64 offset basis
     Mix(h, Shots, sizeof Shots);
@@ -38,19 +40,17 @@ uint64_t MyGame::PlayStateHash() {
     Mix(h, RingTiles, sizeof RingTiles);
     Mix(h, Bombs, sizeof Bombs);
     Mix(h, Pickups, sizeof Pickups);
-    Mix(h, Particles, sizeof Particles);
-    Mix(h, Stars, sizeof Stars);
-    const float floats[] = {
-        PlayerAngle, Lives,         HurtTimer,    Weapon,    GameFrames, FreezeTimer,
-        Score,       SegmentTarget, SwarmCounter, MaxHealth, RingR,      CX,
-        CY,          SpriteS,       TickScale,    EndTimer,  ScreenW,    ScreenH};
+    const float floats[] = {PlayerAngle,  Lives,       HurtTimer, Weapon,
+                            GameFrames,   FreezeTimer, Score,     SegmentTarget,
+                            SwarmCounter, MaxHealth,   RingR,     CX,
+                            CY,           SpriteS,     TickScale, EndTimer};
     Mix(h, floats, sizeof floats);
-    const int ints[] = {StarCount,  PlayerHit,   FreeShot,        LiveSegments,
-                        GameMode,   Paused,      PauseChoice,     PauseSlide,
-                        PauseIdle,  PauseSpin,   EndReason,       EndBanner,
-                        InputDelay, Difficulty,  ShowPauseButton, Screen != SCREEN_NONE,
-                        qRand_Seed, qRand_Count, qRand_Bit,       qRand_Plus,
-                        qRand_Out};
+    const int ints[] = {
+        PlayerHit,   FreeShot,       LiveSegments, GameMode,        Paused,
+        PauseChoice, PauseSlide,     PauseIdle,    PauseSpin,       EndReason,
+        EndBanner,   InputDelay,     Difficulty,   ShowPauseButton, Screen != SCREEN_NONE,
+        PausesTaken, PlaySincePause, PausesBroken, qRand_Seed,      qRand_Count,
+        qRand_Bit,   qRand_Plus,     qRand_Out};
     Mix(h, ints, sizeof ints);
     // An open overlay screen owns the latches; play's own are compared once it closes.
     if (Screen == SCREEN_NONE)
@@ -61,18 +61,18 @@ uint64_t MyGame::PlayStateHash() {
 int MyGame::RunOver() { return GameMode != MODE_INGAME && GameMode != MODE_NEW_GAME; }
 
 // [SECTION] Frames
-void MyGame::CaptureFrame(ReplayFrame& f, int ms) {
+void MyGame::CaptureFrame(ReplayFrame& f) {
     f = ReplayFrame{};
-    f.Ms = (uint8_t)ms;
     for (int c = 0; c < REPLAY_CONTROLS; c++) {
         float v = Joy(c);
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         f.Control[c] = (uint8_t)(v * 255.0f + 0.5f);
     }
-    f.Flags = (uint8_t)((PlayKey(98) ? FRAME_KEY_CONFIRM : 0) | (PlayKey(99) ? FRAME_KEY_BACK : 0) |
-                        (PointerDown == 1 ? FRAME_POINTER_DOWN : 0) |
-                        (ASys.Touch[5] != 0.0f ? FRAME_POINTER_PRESSED : 0) |
-                        (Screen != SCREEN_NONE ? FRAME_OVERLAY : 0));
+    f.Flags =
+        (uint8_t)((PlayKey(98) ? FRAME_KEY_CONFIRM : 0) | (PlayKey(99) ? FRAME_KEY_BACK : 0) |
+                  (PointerDown == 1 ? FRAME_POINTER_DOWN : 0) |
+                  (ASys.Touch[5] != 0.0f ? FRAME_POINTER_PRESSED : 0) |
+                  (Screen != SCREEN_NONE ? FRAME_OVERLAY : 0) | (FocusLost ? FRAME_FOCUS_LOST : 0));
     f.PointerX = ASys.Touch[1];
     f.PointerY = ASys.Touch[2];
     f.CanvasW = ScreenW;
@@ -83,7 +83,8 @@ void MyGame::CaptureFrame(ReplayFrame& f, int ms) {
 // Puts the frame where play reads its input: the live game feeds back what it recorded
 // (levels quantised), a replay what was recorded.
 void MyGame::ApplyFrame(const ReplayFrame& f) {
-    TickScale = TicksOf(f.Ms);
+    TickScale = 1.0f; // Every update of play is one tick, whatever the machine's pace
+    FocusLost = (f.Flags & FRAME_FOCUS_LOST) != 0;
     for (int c = 0; c < REPLAY_CONTROLS; c++) ASys.Keyv[c] = (float)f.Control[c] / 255.0f;
     ASys.Button[98] = (f.Flags & FRAME_KEY_CONFIRM) ? 1 : 0;
     ASys.Button[99] = (f.Flags & FRAME_KEY_BACK) ? 1 : 0;
@@ -96,8 +97,13 @@ void MyGame::ApplyFrame(const ReplayFrame& f) {
     ASys.ViewScale = f.ViewScale;
     if (ReplayRole == ROLE_LIVE) return;
     // Overlays are not simulated: one stands open while the frames say so, and closing it
-    // sets every latch, as leaving the options screen does.
+    // sets every latch, as leaving the options screen does. The live game opens one only
+    // from the pause menu; any other overlay frame would freeze play at the client's will.
     int overlay = (f.Flags & FRAME_OVERLAY) != 0;
+    if (overlay && Screen == SCREEN_NONE && !(GameMode == MODE_INGAME && Paused == 1))
+        RefuseRun("overlay outside the pause menu");
+    if (FocusLost && (GameMode != MODE_INGAME || Paused != 0 || overlay))
+        RefuseRun("focus lost outside play");
     if (overlay && Screen == SCREEN_NONE) Screen = SCREEN_OPTIONS;
     if (!overlay && Screen != SCREEN_NONE) {
         Screen = SCREEN_NONE;
@@ -117,6 +123,9 @@ void MyGame::BeginPlayRun(int seed) {
     InputDelay = 0;
     Paused = 0;
     RunUpdates = 0;
+    PausesTaken = PlaySincePause = PausesBroken = 0;
+    FocusLost = 0;
+    RunRefusal[0] = 0;
 }
 
 // Drawn from the running generator (seeded from the clock at launch), so each game has a
@@ -149,9 +158,9 @@ void MyGame::StartRecording() {
     Recording = 1;
 }
 
-void MyGame::RecordUpdate(int ms) {
+void MyGame::RecordUpdate() {
     ReplayFrame f;
-    CaptureFrame(f, ms);
+    CaptureFrame(f);
     Encoder.Add(f);
     ApplyFrame(f);
 }

@@ -9,11 +9,11 @@
 
 static const unsigned char MAGIC[4] = {'C', 'L', 'R', 'P'};
 enum {
-    FIELD_MS = 0, // Mask bit of Ms; controls follow, then the flags, then the floats
-    FIELD_FLAGS = 1 + REPLAY_CONTROLS,
+    FIELD_CONTROL0 = 0, // Mask bits of the controls; the flags follow, then the floats
+    FIELD_FLAGS = FIELD_CONTROL0 + REPLAY_CONTROLS,
     FIELD_FLOAT0 = FIELD_FLAGS + 1,
     FRAME_FLOATS = 5,
-    FIELDS = FIELD_FLOAT0 + FRAME_FLOATS, // 23 mask bits
+    FIELDS = FIELD_FLOAT0 + FRAME_FLOATS, // 22 mask bits
     VARINT_MAX_BYTES = 5,                 // A 32-bit value
     FRAME_MAX_BYTES = VARINT_MAX_BYTES + FIELD_FLOAT0 + 4 * FRAME_FLOATS,
     CRC_BYTES = 4,
@@ -58,16 +58,13 @@ static float* FloatField(ReplayFrame& f, int i) {
     return v[i];
 }
 static uint32_t FieldValue(const ReplayFrame& f, int field) {
-    if (field == FIELD_MS) return f.Ms;
-    if (field < FIELD_FLAGS) return f.Control[field - 1];
+    if (field < FIELD_FLAGS) return f.Control[field - FIELD_CONTROL0];
     if (field == FIELD_FLAGS) return f.Flags;
     return FloatBits(*FloatField(const_cast<ReplayFrame&>(f), field - FIELD_FLOAT0));
 }
 static void SetField(ReplayFrame& f, int field, uint32_t v) {
-    if (field == FIELD_MS)
-        f.Ms = (uint8_t)v;
-    else if (field < FIELD_FLAGS)
-        f.Control[field - 1] = (uint8_t)v;
+    if (field < FIELD_FLAGS)
+        f.Control[field - FIELD_CONTROL0] = (uint8_t)v;
     else if (field == FIELD_FLAGS)
         f.Flags = (uint8_t)v;
     else
@@ -83,7 +80,6 @@ int ReplayFramesEqual(const ReplayFrame& a, const ReplayFrame& b) {
 static int InRange(float v, float lo, float hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
 int ReplayFrameValid(const ReplayFrame& f) {
-    if (f.Ms < REPLAY_MS_MIN || f.Ms > REPLAY_MS_MAX) return 0;
     if (f.Flags & ~FRAME_FLAGS_ALL) return 0;
     return InRange(f.PointerX, -MAX_COORD, MAX_COORD) &&
            InRange(f.PointerY, -MAX_COORD, MAX_COORD) && InRange(f.CanvasW, 1.0f, MAX_CANVAS) &&
@@ -295,17 +291,19 @@ static void GetHeader(const unsigned char* p, ReplayHeader& h) {
 // The header's own checks: versions and claimed sizes, before anything is trusted.
 static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
                        const ReplayHeader& h, char* reason, size_t cap) {
+    // Every format keeps the simulation version at the same place, so a recording of an
+    // older game is named as such rather than as an unknown layout.
+    if (simVersion && h.SimVersion != simVersion) {
+        snprintf(reason, cap, "made by simulation version %u while this build runs %u",
+                 (unsigned)h.SimVersion, (unsigned)simVersion);
+        return REPLAY_BAD;
+    }
     unsigned format = p[4] | (unsigned)p[5] << 8;
     if (format == REPLAY_FORMAT_VERSION && p[6] != REPLAY_HEADER_BYTES)
         return Fail(reason, cap, "not a replay (header length)");
     if (format != REPLAY_FORMAT_VERSION) {
         snprintf(reason, cap, "unsupported format version %u (this build reads %d)", format,
                  REPLAY_FORMAT_VERSION);
-        return REPLAY_BAD;
-    }
-    if (simVersion && h.SimVersion != simVersion) {
-        snprintf(reason, cap, "made by simulation version %u while this build runs %u",
-                 (unsigned)h.SimVersion, (unsigned)simVersion);
         return REPLAY_BAD;
     }
     if (h.Updates > REPLAY_MAX_UPDATES) return Fail(reason, cap, "too large (too many updates)");

@@ -11,7 +11,7 @@
 #include <cstdint> // Required for: uint8_t, uint32_t, uint64_t
 
 enum {
-    REPLAY_FORMAT_VERSION = 1,      // Layout of the file
+    REPLAY_FORMAT_VERSION = 2,      // Layout of the file (2: frames carry no update length)
     REPLAY_HEADER_BYTES = 88,       // Fixed header before the frames
     REPLAY_CONTROLS = 16,           // Control values per frame (Joy 0..15)
     REPLAY_NAME_CHARS = 16,         // Player name incl. terminator
@@ -21,8 +21,7 @@ enum {
     REPLAY_MAX_CHECKPOINTS = REPLAY_MAX_UPDATES / REPLAY_CHECKPOINT_UPDATES,
     REPLAY_MAX_RAW_BYTES = 8 << 20,   // Coded frames before compression
     REPLAY_MAX_FILE_BYTES = 16 << 20, // Whole file
-    REPLAY_MS_MIN = 5,                // Update lengths as the game clamps them
-    REPLAY_MS_MAX = 128,              //
+    REPLAY_TICKS_PER_SECOND = 60,     // Every update of play is one tick of 1/60 s
     REPLAY_REASON_CHARS = 160,        // Why a file was refused, incl. terminator
 };
 
@@ -33,7 +32,8 @@ enum {
     FRAME_POINTER_DOWN = 4,    // A pointer was down at the update's start (PointerDown)
     FRAME_POINTER_PRESSED = 8, // Pointer 0 is down after the poll
     FRAME_OVERLAY = 16,        // An overlay screen (options from the pause menu) is open
-    FRAME_FLAGS_ALL = 31,
+    FRAME_FOCUS_LOST = 32,     // The window lost focus: the pause menu opens in this update
+    FRAME_FLAGS_ALL = 63,
 };
 
 // Settings play reads, as header flags.
@@ -47,7 +47,6 @@ enum {
 // Everything one update of play reads from outside: the live game builds it from the poll,
 // records it and feeds that same frame to the update.
 struct ReplayFrame {
-    uint8_t Ms;                       // Length of the update, REPLAY_MS_MIN..REPLAY_MS_MAX
     uint8_t Control[REPLAY_CONTROLS]; // Control levels 0..1 as 0..255
     uint8_t Flags;                    // FRAME_*
     float PointerX, PointerY;         // Pointer 0 in canvas units
@@ -70,7 +69,7 @@ struct ReplayHeader {
 
 // Change-only coder of frames into a caller's fixed buffer. Op codes are varints: an even
 // value 2n repeats the previous frame n times; an odd value 2m+1 is followed by the fields
-// set in the mask m, each as a byte (Ms, controls, flags) or 4 bytes (floats).
+// set in the mask m, each as a byte (controls, flags) or 4 bytes (floats).
 struct ReplayEncoder {
     unsigned char* Out = nullptr;
     size_t Cap = 0, Len = 0;

@@ -44,7 +44,6 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
     g->SimBegin(h);
     ReplayDecoder dec;
     dec.Begin(d.Raw, d.RawBytes);
-    uint64_t ms = 0;
     for (uint32_t u = 1; u <= h.Updates && v.Status == VERDICT_REPRODUCED; u++) {
         ReplayFrame f;
         if (!dec.NextFrame(f)) {
@@ -53,11 +52,15 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
                      dec.Reason);
             break;
         }
-        ms += f.Ms;
         if (g->RunOver() && g->RunUpdates > 0)
             v.Status = VERDICT_MISMATCH; // Left play early
         else
             g->SimStep(f);
+        if (g->RunRefusal[0] && v.Status == VERDICT_REPRODUCED) {
+            v.Status = VERDICT_BAD; // Frames the live game cannot make
+            snprintf(v.Reason, sizeof v.Reason, "not a fair game: %.120s", g->RunRefusal);
+            break;
+        }
         if (v.Status == VERDICT_REPRODUCED && HashDiffers(*g, d, u)) v.Status = VERDICT_MISMATCH;
         if (v.Status == VERDICT_MISMATCH) v.MismatchUpdate = u;
     }
@@ -71,7 +74,8 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
         v.MismatchUpdate = h.Updates;
     }
     v.Score = (int32_t)g->Score;
-    v.Seconds = (double)ms / 1000.0;
+    v.PausesBroken = g->PausesBroken;
+    v.Seconds = (double)h.Updates / REPLAY_TICKS_PER_SECOND;
     delete g;
 }
 

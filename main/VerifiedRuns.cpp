@@ -245,6 +245,13 @@ void MyGame::DrawRunWait() {
 // [SECTION] Upload and verdict
 void MyGame::QueueUpload(const unsigned char* data, int n) {
     if (!GameRun[0]) return;
+    if (PausesBroken) { // Kept as a local game: the server would refuse it
+        Debuglog(fstr("Run %s not uploaded: more pauses than a verified run may take", GameRun));
+        RunLine = RUNLINE_REJECTED;
+        snprintf(RunLineReason, sizeof RunLineReason, "pauses");
+        GameRun[0] = 0;
+        return;
+    }
     if (n <= 0 || n > KIVOSys::HTTP_SEND_BYTES) {
         Debuglog(fstr("Run %s not uploaded: the replay is too large", GameRun));
         GameRun[0] = 0;

@@ -107,6 +107,10 @@ int WorkerMain(int cpuSeconds, int memoryMb) {
     } else {
         VerifyReplay(Recording, (size_t)n, v);
     }
+    if (v.Status == VERDICT_REPRODUCED && v.PausesBroken) { // Replays, but not as a fair run
+        v.Status = VERDICT_BAD;
+        snprintf(v.Reason, sizeof v.Reason, "pauses");
+    }
     std::string player = warm->Strip(
         warm->SixDigitString(v.Header.PlayerId[0], v.Header.PlayerId[1], v.Header.PlayerId[2]));
     long long ms = (long long)(v.Seconds * 1000.0 + 0.5);

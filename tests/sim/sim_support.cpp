@@ -6,7 +6,6 @@ namespace sim {
 
 ReplayFrame Bot::Frame(uint32_t update) {
     ReplayFrame f = {};
-    f.Ms = (uint8_t)(16 + Next() % 3 - (update % 97 == 0 ? 9 : 0)); // 7..18 ms, like a loop
     if (Hold <= 0) {
         Hold = 5 + (int)(Next() % 40);
         Keys = (int)(Next() % 8);
@@ -39,7 +38,8 @@ std::vector<unsigned char> Pack(const ReplayHeader& h, const std::vector<ReplayF
     return file;
 }
 
-Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed) {
+// Frames come from next(u) until it returns 0 or the game has left play.
+template <typename Next> static Recording Play(int seed, int difficulty, Next next) {
     Recording r;
     ReplayHeader& h = r.Header;
     h.SimVersion = SIM_VERSION;
@@ -48,9 +48,8 @@ Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed) {
     h.Settings = REPLAY_SET_INVERT_Y;
     std::unique_ptr<MyGame> g(new MyGame());
     g->SimBegin(h);
-    Bot bot(botSeed);
-    for (uint32_t u = 1; u <= updates && !(g->RunOver() && u > 1); u++) {
-        ReplayFrame f = bot.Frame(u);
+    ReplayFrame f;
+    for (uint32_t u = 1; !(g->RunOver() && u > 1) && next(u, f); u++) {
         r.Frames.push_back(f);
         g->SimStep(f);
         if (u % REPLAY_CHECKPOINT_UPDATES == 0) r.Checkpoints.push_back(g->PlayStateHash());
@@ -60,6 +59,22 @@ Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed) {
     h.FinalHash = g->PlayStateHash();
     r.File = Pack(h, r.Frames, r.Checkpoints);
     return r;
+}
+
+Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed) {
+    Bot bot(botSeed);
+    return Play(seed, difficulty, [&](uint32_t u, ReplayFrame& f) {
+        f = bot.Frame(u);
+        return u <= updates;
+    });
+}
+
+Recording RecordFrames(int seed, int difficulty, const std::vector<ReplayFrame>& frames) {
+    return Play(seed, difficulty, [&](uint32_t u, ReplayFrame& f) {
+        if (u > frames.size()) return false;
+        f = frames[u - 1];
+        return true;
+    });
 }
 
 } // namespace sim

@@ -32,6 +32,8 @@ struct Recording {
 
 // Plays `updates` updates (fewer when the game ends) and packs them.
 Recording Record(int seed, int difficulty, uint32_t updates, uint32_t botSeed);
+// Plays the given frames (fewer when the game ends) as the live game records them.
+Recording RecordFrames(int seed, int difficulty, const std::vector<ReplayFrame>& frames);
 // Packs frames with the header and checkpoints of a recording (for edited copies).
 std::vector<unsigned char> Pack(const ReplayHeader& h, const std::vector<ReplayFrame>& frames,
                                 const std::vector<uint64_t>& checkpoints);

@@ -57,7 +57,7 @@ TEST(Corpus, EveryRecordingReproducesItsManifestClaims) {
 // What one recording showed, watched update by update on the simulation.
 struct Seen {
     int Difficulty = 0, Pickups = 0, Bombs = 0, Paused = 0, QuitFromPause = 0, Overlay = 0;
-    int Analog = 0, Pointer = 0, Canvases = 0, LongUpdates = 0;
+    int Analog = 0, Pointer = 0, Canvases = 0;
     double Minutes = 0;
 };
 
@@ -76,7 +76,6 @@ Seen Watch(const std::vector<unsigned char>& file) {
     dec.Begin(d.Raw, d.RawBytes);
     ReplayFrame f, prev = {};
     float lastW = 0;
-    uint64_t ms = 0;
     for (uint32_t u = 0; u < d.Header.Updates && dec.NextFrame(f); u++) {
         int bombs = 0;
         for (const auto& b : g->Bombs) bombs += b.Alive > 0;
@@ -91,19 +90,17 @@ Seen Watch(const std::vector<unsigned char>& file) {
         for (int c = 0; c < REPLAY_CONTROLS; c++) s.Analog |= f.Control[c] % 255 != 0;
         s.Pointer |= (f.Flags & FRAME_POINTER_PRESSED) && !(prev.Flags & FRAME_POINTER_PRESSED);
         s.Canvases += f.CanvasW != lastW || (u > 0 && f.CanvasH != prev.CanvasH);
-        s.LongUpdates += f.Ms == REPLAY_MS_MAX;
         lastW = f.CanvasW;
-        ms += f.Ms;
         prev = f;
     }
-    s.Minutes = ms / 60000.0;
+    s.Minutes = d.Header.Updates / (60.0 * REPLAY_TICKS_PER_SECOND);
     d.Release();
     return s;
 }
 
 // All three difficulties, every weapon and the freeze, bombs going off, the pause menu
 // and a game quit from it, options opened over a paused game, pointer presses, a canvas
-// change, the longest updates, a controller's analog levels and a game of 10 minutes.
+// change, a controller's analog levels and a game of 10 minutes.
 TEST(Corpus, CoversWhatPlayCanDo) {
     Seen all;
     int difficulties = 0;
@@ -119,7 +116,6 @@ TEST(Corpus, CoversWhatPlayCanDo) {
         all.Analog |= s.Analog;
         all.Pointer |= s.Pointer;
         all.Canvases |= s.Canvases > 1;
-        all.LongUpdates += s.LongUpdates;
         longest = s.Minutes > longest ? s.Minutes : longest;
     }
     EXPECT_EQ(difficulties, 2 | 4 | 8);
@@ -131,7 +127,6 @@ TEST(Corpus, CoversWhatPlayCanDo) {
     EXPECT_TRUE(all.Analog);
     EXPECT_TRUE(all.Pointer);
     EXPECT_TRUE(all.Canvases);
-    EXPECT_GT(all.LongUpdates, 0);
     EXPECT_GE(longest, 10.0) << "minutes of the longest recording";
 }
 

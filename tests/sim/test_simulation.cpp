@@ -16,7 +16,9 @@ ReplayVerdict Verify(const std::vector<unsigned char>& file) {
 const sim::Recording& Game(int difficulty) {
     static sim::Recording games[4];
     sim::Recording& r = games[difficulty];
-    if (r.File.empty()) r = sim::Record(1000 + difficulty, difficulty, 5000, 77 + difficulty);
+    if (r.File.empty())
+        r = sim::Record(1000 + difficulty, difficulty, 5000,
+                        77); // A bot that plays on past its pauses
     return r;
 }
 
@@ -45,21 +47,18 @@ TEST(Simulation, AReplayDoesNotDependOnTheOneBefore) {
         << "another seed plays another game";
 }
 
-// A frame changed (a turn where there was none, a longer update) makes the replay
+// A frame changed (a turn where there was none, fire let go) makes the replay
 // mismatch at the first checkpoint at or after that update, and no earlier.
 TEST(Simulation, AChangedFrameMismatchesAtItsCheckpoint) {
     const sim::Recording& r = Game(2);
     const struct {
         uint32_t update;
-        int field; // 0: Ms, else a control index + 1
-    } cases[] = {{130, 0}, {131, 4}, {600, 2}, {1199, 11}};
+        int field; // A control index + 1
+    } cases[] = {{130, 2}, {131, 4}, {600, 2}, {1199, 11}};
     for (const auto& c : cases) {
         std::vector<ReplayFrame> frames = r.Frames;
         ReplayFrame& f = frames[c.update - 1];
-        if (c.field == 0)
-            f.Ms = (uint8_t)(f.Ms + 40);
-        else
-            f.Control[c.field - 1] = (uint8_t)(255 - f.Control[c.field - 1]);
+        f.Control[c.field - 1] = (uint8_t)(255 - f.Control[c.field - 1]);
         ReplayVerdict v = Verify(sim::Pack(r.Header, frames, r.Checkpoints));
         uint32_t expect = (c.update + REPLAY_CHECKPOINT_UPDATES - 1) / REPLAY_CHECKPOINT_UPDATES *
                           REPLAY_CHECKPOINT_UPDATES;
@@ -93,9 +92,128 @@ TEST(Simulation, FramesMustMatchTheUpdateCount) {
     EXPECT_NE(std::string(v.Reason).find("update"), std::string::npos) << v.Reason;
     std::vector<ReplayFrame> more = r.Frames;
     more.push_back(more.back());
-    more.back().Ms = 5; // A change, so it is coded as a frame of its own
+    more.back().Control[5] ^= 1; // A change, so it is coded as a frame of its own
     v = Verify(sim::Pack(r.Header, more, r.Checkpoints));
     EXPECT_EQ(v.Status, VERDICT_BAD);
+}
+
+} // namespace
+
+namespace {
+
+// A plain frame: fire held, the ship turning left for a while, then right.
+ReplayFrame PlainFrame(uint32_t u) {
+    ReplayFrame f = {};
+    f.Control[10] = 255;
+    f.Control[u % 400 < 200 ? 3 : 1] = 255;
+    f.CanvasW = 800.0f;
+    f.CanvasH = 600.0f;
+    f.ViewScale = 2.0f / 800.0f;
+    return f;
+}
+
+std::vector<ReplayFrame> PlainFrames(uint32_t n, void (*edit)(uint32_t u, ReplayFrame& f)) {
+    std::vector<ReplayFrame> frames;
+    for (uint32_t u = 1; u <= n; u++) {
+        frames.push_back(PlainFrame(u));
+        if (edit) edit(u, frames.back());
+    }
+    return frames;
+}
+
+// The pause menu by Escape at update `at` (held two updates), resumed by fire at `at` + 60.
+void PauseAt(uint32_t u, uint32_t at, ReplayFrame& f) {
+    if (u >= at && u < at + 60) f.Control[10] = 0;
+    if (u == at || u == at + 1) f.Flags |= FRAME_KEY_BACK;
+    if (u == at + 59) f.Control[10] = 255;
+}
+
+// Frames the live game cannot make, each built here as a modified client would send them:
+// the simulation refuses them with their reason, whatever their hashes claim.
+TEST(FairRuns, FramesTheLiveGameCannotMakeAreRefused) {
+    struct Case {
+        const char* what;
+        void (*edit)(uint32_t u, ReplayFrame& f);
+        const char* reason;
+    } const cases[] = {
+        {"an overlay during play, freezing the game",
+         [](uint32_t u, ReplayFrame& f) {
+             if (u >= 300 && u < 900) f.Flags |= FRAME_OVERLAY;
+         },
+         "overlay outside the pause menu at update 300"},
+        {"focus lost while the pause menu is open",
+         [](uint32_t u, ReplayFrame& f) {
+             PauseAt(u, 300, f);
+             if (u == 330) f.Flags |= FRAME_FOCUS_LOST;
+         },
+         "focus lost outside play at update 330"},
+    };
+    for (const Case& c : cases) {
+        sim::Recording r = sim::RecordFrames(77, 2, PlainFrames(1200, c.edit));
+        ReplayVerdict v = Verify(r.File);
+        EXPECT_EQ(v.Status, VERDICT_BAD) << c.what;
+        EXPECT_NE(std::string(v.Reason).find(c.reason), std::string::npos)
+            << c.what << ": " << v.Reason;
+    }
+}
+
+// Pauses: a few, apart, keep a run verifiable; stepping the game through the pause menu, or
+// more pauses than a run may take, replay as the game they were but are marked.
+TEST(FairRuns, PausesAreCountedAndBounded) {
+    struct Case {
+        const char* what;
+        void (*edit)(uint32_t u, ReplayFrame& f);
+        int broken;
+    } const cases[] = {
+        {"no pause", nullptr, 0},
+        {"the pause menu after focus loss",
+         [](uint32_t u, ReplayFrame& f) {
+             if (u == 700) f.Flags |= FRAME_FOCUS_LOST;
+             if (u >= 700 && u < 760) f.Control[10] = 0;
+             if (u == 759) f.Control[10] = 255;
+         },
+         0},
+        {"two pauses 15 s apart",
+         [](uint32_t u, ReplayFrame& f) {
+             PauseAt(u, 300, f);
+             PauseAt(u, 300 + 60 + 900, f);
+         },
+         0},
+        {"stepping: a pause after every 2 s of play",
+         [](uint32_t u, ReplayFrame& f) {
+             if (u >= 300) PauseAt(u, 300 + (u - 300) / 180 * 180, f);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        sim::Recording r = sim::RecordFrames(77, 2, PlainFrames(2400, c.edit));
+        ReplayVerdict v = Verify(r.File);
+        EXPECT_EQ(v.Status, VERDICT_REPRODUCED) << c.what << ": " << v.Reason;
+        EXPECT_EQ(v.PausesBroken, c.broken) << c.what;
+    }
+}
+
+// The window's shape is not part of play: the same inputs on other canvases, even one that
+// changes mid-game, reach the same score and the same state hash at every checkpoint.
+TEST(FairRuns, TheCanvasDoesNotChangePlay) {
+    sim::Recording base = sim::RecordFrames(91, 3, PlainFrames(3000, nullptr));
+    ASSERT_GT(base.Header.Score, 0);
+    const struct {
+        float w, h;
+        uint32_t from;
+    } canvases[] = {{1600, 1200, 1}, {512, 900, 1}, {800, 450, 1500}, {1.0f, 1.0f, 700}};
+    for (const auto& c : canvases) {
+        std::vector<ReplayFrame> frames = base.Frames;
+        for (uint32_t u = c.from; u <= frames.size(); u++) {
+            frames[u - 1].CanvasW = c.w;
+            frames[u - 1].CanvasH = c.h;
+        }
+        sim::Recording other = sim::RecordFrames(91, 3, frames);
+        EXPECT_EQ(other.Header.Score, base.Header.Score) << c.w << "x" << c.h;
+        EXPECT_EQ(other.Checkpoints, base.Checkpoints) << c.w << "x" << c.h;
+        EXPECT_EQ(Verify(sim::Pack(base.Header, frames, base.Checkpoints)).Status,
+                  VERDICT_REPRODUCED);
+    }
 }
 
 } // namespace

@@ -9,9 +9,11 @@ using playtest::SetControl;
 
 class GameArena : public PlayTest {};
 
-TEST_F(GameArena, GeometryFollowsTheShorterCanvasSide) {
+// Play computes in one logical arena whatever the window; only the drawing view follows the
+// canvas, fitting the ring to its shorter side and centring it.
+TEST_F(GameArena, GeometryIsFixedAndTheViewFollowsTheShorterCanvasSide) {
     struct Case {
-        float w, h, r, cx, cy;
+        float w, h, r, cx, cy; // The ring as drawn on the canvas
     } cases[] = {
         {800, 600, 284, 400, 300},
         {600, 800, 284, 300, 400},
@@ -22,10 +24,15 @@ TEST_F(GameArena, GeometryFollowsTheShorterCanvasSide) {
         g->ScreenW = c.w;
         g->ScreenH = c.h;
         g->ArenaGeometry();
-        EXPECT_FLOAT_EQ(g->RingR, c.r) << c.w << "x" << c.h;
-        EXPECT_FLOAT_EQ(g->CX, c.cx);
-        EXPECT_FLOAT_EQ(g->CY, c.cy);
-        EXPECT_FLOAT_EQ(g->SpriteS, c.r / 192.0f);
+        g->PlayView();
+        g->ResetView();
+        EXPECT_FLOAT_EQ(g->RingR, 284) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(g->CX, 400);
+        EXPECT_FLOAT_EQ(g->CY, 300);
+        EXPECT_FLOAT_EQ(g->SpriteS, 284 / 192.0f);
+        EXPECT_FLOAT_EQ(g->RingR * g->ViewK, c.r) << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(g->ViewX + g->CX * g->ViewK, c.cx);
+        EXPECT_FLOAT_EQ(g->ViewY + g->CY * g->ViewK, c.cy);
     }
 }
 

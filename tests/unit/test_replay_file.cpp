@@ -34,7 +34,6 @@ void FixCrc(Bytes& b) { Put32(b, b.size() - 4, (uint32_t)crc32(0L, b.data(), b.s
 
 ReplayFrame BaseFrame() {
     ReplayFrame f = {};
-    f.Ms = 16;
     f.CanvasW = 640;
     f.CanvasH = 360;
     f.ViewScale = 1.0f / 320;
@@ -50,18 +49,16 @@ const Step kSteps[] = {
     {10, [](ReplayFrame&) {}},                       // A run of the first frame
     {1, [](ReplayFrame& f) { f.Control[3] = 255; }}, // One control
     {2, [](ReplayFrame& f) { f.Flags = FRAME_KEY_CONFIRM | FRAME_OVERLAY; }},
-    {1, [](ReplayFrame& f) { f.PointerX = -12.5f; }},  // One float
-    {1, [](ReplayFrame& f) { f.PointerY = -0.0f; }},   // Differs from 0 only in its bits
-    {3, [](ReplayFrame& f) { f.Ms = REPLAY_MS_MIN; }}, // Shortest update
-    {1, [](ReplayFrame& f) { f.Ms = REPLAY_MS_MAX; }}, // Longest update
-    {1, [](ReplayFrame& f) { f.CanvasW = 1; }},        // Smallest canvas side
+    {1, [](ReplayFrame& f) { f.PointerX = -12.5f; }},        // One float
+    {1, [](ReplayFrame& f) { f.PointerY = -0.0f; }},         // Differs from 0 only in its bits
+    {3, [](ReplayFrame& f) { f.Flags = FRAME_FOCUS_LOST; }}, // The last flag
+    {1, [](ReplayFrame& f) { f.CanvasW = 1; }},              // Smallest canvas side
     {1, [](ReplayFrame& f) { f.ViewScale = 1.0f; }},
     {1, [](ReplayFrame& f) { f.Control[0] = 1; }},      // First control
     {1, [](ReplayFrame& f) { f.ViewScale = 1.0e-6f; }}, // Last mask bit, smallest scale
     {1,
      [](ReplayFrame& f) { // Every field at once
          for (int i = 0; i < REPLAY_CONTROLS; i++) f.Control[i] = (uint8_t)(17 * i + 5);
-         f.Ms = 33;
          f.Flags = FRAME_FLAGS_ALL;
          f.PointerX = 1.0e6f;
          f.PointerY = -1.0e6f;
@@ -268,7 +265,10 @@ TEST(ReplayFileRead, BadHeadersNameTheProblem) {
         const char* words;
     } const cases[] = {
         {[](Bytes& b) { b[3] = 'X'; }, kSim, "not a replay"},
-        {[](Bytes& b) { b[AT_FORMAT] = 2; }, kSim, "unsupported format version 2"},
+        {[](Bytes& b) { b[AT_FORMAT] = 3; }, kSim, "unsupported format version 3"},
+        {[](Bytes& b) { b[AT_FORMAT] = 1; }, kSim, "unsupported format version 1"},
+        // A recording of the earlier simulation is named as such, whatever its layout.
+        {[](Bytes& b) { b[AT_FORMAT] = 1, Put32(b, 8, kSim - 1); }, kSim, "simulation version"},
         {[](Bytes&) {}, kSim + 1, "made by simulation version 7 while this build runs 8"},
         {[](Bytes& b) { b[AT_DIFFICULTY] = 0; }, kSim, "out of range"},
         {[](Bytes& b) { b[AT_DIFFICULTY] = 4; }, kSim, "out of range"},
@@ -337,11 +337,11 @@ void PutVarint(Bytes& b, uint32_t v) {
     for (; v >= 0x80; v >>= 7) b.push_back((unsigned char)(v | 0x80));
     b.push_back((unsigned char)v);
 }
-// One op setting a single field (0 Ms, 1..16 controls, 17 flags, 18.. floats) to v.
+// One op setting a single field (0..15 controls, 16 flags, 17.. floats) to v.
 Bytes SetOp(int field, uint32_t v) {
     Bytes b;
     PutVarint(b, (1u << (field + 1)) | 1);
-    for (int i = 0; i < (field < 18 ? 1 : 4); i++) b.push_back((unsigned char)(v >> (8 * i)));
+    for (int i = 0; i < (field < 17 ? 1 : 4); i++) b.push_back((unsigned char)(v >> (8 * i)));
     return b;
 }
 uint32_t Bits(float f) {
@@ -357,20 +357,18 @@ TEST(ReplayFileRead, BadCodedFramesAreRefusedWhileDecoding) {
         Bytes ops;
         const char* words;
     } const cases[] = {
-        {SetOp(0, 4), "out of range"},   // Ms below REPLAY_MS_MIN
-        {SetOp(0, 129), "out of range"}, // Ms above REPLAY_MS_MAX
-        {SetOp(17, 32), "out of range"}, // Unknown flag bit
-        {SetOp(18, Bits(NAN)), "out of range"},
-        {SetOp(19, Bits(INFINITY)), "out of range"},
-        {SetOp(20, Bits(0)), "out of range"}, // Canvas width 0
-        {SetOp(21, Bits(-INFINITY)), "out of range"},
-        {SetOp(22, Bits(2.0f)), "out of range"}, // View scale above 1
-        {{0x03}, "inside a frame"},              // Ms announced, not there
-        {{0xff, 0xff, 0xff, 0x07, 16, 0}, "inside a frame"},
-        {{0x80}, "end early"},            // Varint cut off
-        {{0x00}, "empty run"},            // Run of 0 frames
-        {{0x01}, "bad field mask"},       // Mask 0
-        {SetOp(23, 0), "bad field mask"}, // Mask bit past the last field
+        {SetOp(16, 64), "out of range"}, // Unknown flag bit
+        {SetOp(17, Bits(NAN)), "out of range"},
+        {SetOp(18, Bits(INFINITY)), "out of range"},
+        {SetOp(19, Bits(0)), "out of range"}, // Canvas width 0
+        {SetOp(20, Bits(-INFINITY)), "out of range"},
+        {SetOp(21, Bits(2.0f)), "out of range"},             // View scale above 1
+        {{0x03}, "inside a frame"},                          // Control 0 announced, not there
+        {{0xff, 0xff, 0xff, 0x03, 16, 0}, "inside a frame"}, // Every field announced
+        {{0x80}, "end early"},                               // Varint cut off
+        {{0x00}, "empty run"},                               // Run of 0 frames
+        {{0x01}, "bad field mask"},                          // Mask 0
+        {SetOp(22, 0), "bad field mask"},                    // Mask bit past the last field
     };
     for (size_t c = 0; c < sizeof cases / sizeof cases[0]; c++) {
         Bytes coded = good;
@@ -387,7 +385,7 @@ TEST(ReplayFileRead, BadCodedFramesAreRefusedWhileDecoding) {
     }
 }
 
-// A run op first repeats the decoder's zeroed start frame (Ms 0, canvas 0 x 0, view scale
+// A run op first repeats the decoder's zeroed start frame (canvas 0 x 0, view scale
 // 0), which no game can feed to an update: it must be refused like any out-of-range frame.
 TEST(ReplayFileRead, RunBeforeAnyFrameIsRefused) {
     Reader r(MakeFile({0x04}, 2));
@@ -395,7 +393,7 @@ TEST(ReplayFileRead, RunBeforeAnyFrameIsRefused) {
     ReplayDecoder d;
     d.Begin(r.d.Raw, r.d.RawBytes);
     ReplayFrame f;
-    ASSERT_EQ(d.NextFrame(f), 0) << "decoded Ms " << (int)f.Ms << ", canvas " << f.CanvasW;
+    ASSERT_EQ(d.NextFrame(f), 0) << "decoded canvas " << f.CanvasW;
     EXPECT_NE(std::string(d.Reason).find("out of range"), std::string::npos) << d.Reason;
 }
 

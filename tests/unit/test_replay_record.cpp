@@ -36,7 +36,7 @@ class Recording : public testing::Test {
         for (int u = 0; u < updates; u++) {
             ASys.Keyv[10] = 1.0f;
             ASys.Keyv[3] = 0.5f;
-            g->RecordUpdate(16 + u % 2);
+            g->RecordUpdate();
             g->PlayUpdate();
             g->BufferGame();
             g->AfterRecordedUpdate();
@@ -53,7 +53,8 @@ class Recording : public testing::Test {
         std::vector<unsigned char> f = Read(name);
         ReplayData d;
         char reason[REPLAY_REASON_CHARS] = {};
-        EXPECT_EQ(ReplayRead(f.data(), f.size(), SIM_VERSION, 1, d, reason, sizeof reason), REPLAY_OK)
+        EXPECT_EQ(ReplayRead(f.data(), f.size(), SIM_VERSION, 1, d, reason, sizeof reason),
+                  REPLAY_OK)
             << name << ": " << reason;
         return d.Header;
     }
@@ -88,7 +89,6 @@ TEST_F(Recording, FramesHoldWhatPlayWasFed) {
     ReplayFrame fr;
     for (int u = 0; u < 125; u++) {
         ASSERT_TRUE(dec.NextFrame(fr)) << dec.Reason;
-        EXPECT_EQ(fr.Ms, 16 + u % 2);
         EXPECT_EQ(fr.Control[10], 255);
         EXPECT_EQ(fr.Control[3], 128);
     }
@@ -106,12 +106,12 @@ TEST_F(Recording, UnwritableReplaysAreLoggedOnceAndPlayGoesOn) {
     Play(2, 61, 10);
     Play(2, 61, 20);
     std::string log = testing::internal::GetCapturedStdout();
-    std::string line = "Replay not saved: " + dir + "/Replays/last.replay (the folder cannot be made)";
+    std::string line =
+        "Replay not saved: " + dir + "/Replays/last.replay (the folder cannot be made)";
     size_t first = log.find(line);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";
     EXPECT_EQ(g->Recording, 0);
-
 }
 
 TEST_F(Recording, AFullDiskKeepsTheOldReplay) {
@@ -126,7 +126,8 @@ TEST_F(Recording, AFullDiskKeepsTheOldReplay) {
     }
     std::string log = testing::internal::GetCapturedStdout();
     EXPECT_EQ(Header("best-normal.replay").Score, 50) << "the other file is still written";
-    std::string line = "Replay not saved: " + dir + "/Replays/last.replay (No space left on device)";
+    std::string line =
+        "Replay not saved: " + dir + "/Replays/last.replay (No space left on device)";
     size_t first = log.find(line);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged once";

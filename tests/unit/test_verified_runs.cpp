@@ -141,7 +141,7 @@ class VerifiedRuns : public testing::Test {
     void FinishGame(int score) {
         for (int u = 0; u < 40; u++) {
             ASys.Keyv[10] = 1.0f;
-            g->RecordUpdate(16);
+            g->RecordUpdate();
             g->PlayUpdate();
             g->BufferGame();
             g->AfterRecordedUpdate();

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
     if (!f || fwrite(r.File.data(), 1, r.File.size(), f) != r.File.size()) return 1;
     fclose(f);
     long long played = 0;
-    for (const ReplayFrame& fr : r.Frames) played += fr.Ms;
+    played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
     printf("%lld %d\n", played, (int)r.Header.Score);
     return 0;
 }

@@ -91,7 +91,7 @@ std::string Bytes(const std::vector<unsigned char>& v) { return std::string(v.be
 ApiReply Upload(Board& b, const std::string& id, const sim::Recording& r, double ratio = 1.0,
                 long long issued = T0) {
     long long played = 0;
-    for (const ReplayFrame& f : r.Frames) played += f.Ms;
+    played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
     long long at = issued + (long long)((double)played / ratio);
     return b.Call("POST", "/api/v1/runs/" + id + "/replay", Bytes(r.File), at);
 }

@@ -61,7 +61,7 @@ struct Fixture {
         r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
         replay->assign(r.File.begin(), r.File.end());
         long long played = 0;
-        for (const ReplayFrame& f : r.Frames) played += f.Ms;
+        played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
         std::string id = j["run"].get<std::string>();
         EXPECT_EQ(Call("POST", "/api/v1/runs/" + id + "/replay", *replay, T0 + played).status, 202);
         RunRecord run;

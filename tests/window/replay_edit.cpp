@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
             f.Control[3] = f.Control[1];
             f.Control[1] = left;
             if (f.Control[1] == f.Control[3]) f.Control[3] = (uint8_t)(255 - f.Control[3]);
-            f.Ms = (uint8_t)(f.Ms + 40 <= REPLAY_MS_MAX ? f.Ms + 40 : f.Ms - 40);
+            f.Flags |= FRAME_FOCUS_LOST; // Play pauses here: the state changes for certain
         }
         e.Add(f);
     }
