@@ -14,9 +14,10 @@ ReplayFrame Bot::Frame(uint32_t update) {
     if (Keys & 1) f.Control[3] = 255;                                          // Left
     if (Keys & 2) f.Control[1] = (uint8_t)(128 + Next() % 128);                // Right, analog
     if (Keys & 4 || Keys == 0) f.Control[10] = 255;                            // Fire
-    if (update % 700 == 350 || update % 700 == 420) f.Flags |= FRAME_KEY_BACK; // Pause
-    if (update % 700 == 380) f.Control[1] = 255; // A step right in the pause menu
-    if (update % 700 == 400) f.Control[10] = 255;
+    // A pause every 1400 updates, as a verified run may take them (apart, and few).
+    if (update % 1400 == 350) f.Flags |= FRAME_KEY_BACK;
+    if (update % 1400 == 380) f.Control[1] = 255; // A step right in the pause menu
+    if (update % 1400 == 400) f.Control[10] = 255;
     f.PointerX = f.PointerY = 0.0f;
     f.CanvasW = 800.0f;
     f.CanvasH = 600.0f;

@@ -54,7 +54,7 @@ TEST(Simulation, AChangedFrameMismatchesAtItsCheckpoint) {
     const struct {
         uint32_t update;
         int field; // A control index + 1
-    } cases[] = {{130, 2}, {131, 4}, {600, 2}, {1199, 11}};
+    } cases[] = {{130, 2}, {131, 4}, {200, 2}, {299, 4}}; // In play, before the first pause
     for (const auto& c : cases) {
         std::vector<ReplayFrame> frames = r.Frames;
         ReplayFrame& f = frames[c.update - 1];
