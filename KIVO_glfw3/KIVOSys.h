@@ -389,7 +389,10 @@ class KIVOSys {
 
     // [SECTION] Sockets and web requests
     // One HTTP/1.1 GET at a time, synchronous on the calling thread. The reply body is the
-    // text between "[-\r\nData-]" and "[-\r\nEnd-]" within one received chunk.
+    // text between "[-\r\nData-]" and "[-\r\nEnd-]" within one received chunk. With an
+    // "https://" host setting the GET goes through libcurl over TLS (the server's certificate
+    // checked, see HttpBegin_Sys) and the received body is handed over in WEB_BUFFER_BYTES
+    // pieces; otherwise over a plain socket, byte for byte as it always was.
     enum {
         WEB_BUFFER_BYTES = 10000,  // One receive; a marked body must arrive within it
         URL_BODY_CHARS = 10001,    // URLGrabbed incl. terminator; more is dropped
@@ -407,9 +410,14 @@ class KIVOSys {
     // Blocking connect, 5 s receive time-out; prints "Could not connect" and empties the
     // body when the connect fails (then 0). Not used by the game.
     int URLDataOld(const char* host, const char* pathAndQuery);
-    // Splits "name" or "name:port" (port 80 when absent); 1 when name has host-name
-    // characters only (letters, digits, '.', '-'; 1..253) and port is 1..65535.
+    // Splits "name" or "name:port", optionally after "http://" or "https://" (any letter
+    // case), into name and port (80 when absent, 443 for https); 1 when name has host-name
+    // characters only (letters, digits, '.', '-'; 1..253) and port is 1..65535. Nothing may
+    // follow: no path, no userinfo, no blanks.
     int ParseHost_Sys(const char* host, char* name, int nameCap, int* port);
+    // Length of the host setting's leading "http://" or "https://" (0 when it has none);
+    // *tls (when given) becomes 1 for https, else 0. The setting itself is not checked.
+    int HostScheme_Sys(const char* host, int* tls);
     // Runs one received chunk through the marker state machine into URLGrabbed.
     void TakeChunk_Sys(const char* data, int n);
     const char* SystemUsername();      // Login name of the user, at most 256 characters, or ""
@@ -433,14 +441,20 @@ class KIVOSys {
         HTTP_DONE = 2,
         HTTP_FAILED = 3,
     };
-    // method "GET" or "POST"; host "name" or "name:port" (the score-server setting; the browser
-    // layer ignores it and uses its own origin); path starts with '/'; contentType and body may be
-    // null/0. Returns the slot 0..HTTP_SLOTS-1, or -1 (no slot free, host or path refused,
-    // body over the cap).
+    // method "GET" or "POST"; host the score-server setting as ParseHost_Sys reads it (the
+    // browser layer ignores it and uses its own origin); path starts with '/'; contentType and
+    // body may be null/0; bearer, when given and not empty, goes out as
+    // "Authorization: Bearer <bearer>" (never logged). With "https://" the server's certificate
+    // must verify against the system's CA certificates, or against the file named by the
+    // environment variable COBALT_CA_FILE when set. timeoutMs bounds the connect and every
+    // stretch in which nothing moves. Returns the slot 0..HTTP_SLOTS-1, or -1 (no slot free,
+    // host, path or bearer refused, body over the cap).
     int HttpBegin_Sys(const char* method, const char* host, const char* path,
-                      const char* contentType, const void* body, int bodyLen, int timeoutMs);
-    int HttpState_Sys(int slot);  // HTTP_BUSY until the reply is whole, then DONE or FAILED
-    int HttpStatus_Sys(int slot); // The status code when DONE, else 0
+                      const char* contentType, const void* body, int bodyLen, int timeoutMs,
+                      const char* bearer = nullptr);
+    // HTTP_BUSY until the reply is whole, then DONE or FAILED; advances every request in flight
+    int HttpState_Sys(int slot);
+    int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null
     void HttpRelease_Sys(int slot); // Frees the slot; a busy request is abandoned
 

@@ -1,9 +1,10 @@
 // The text side of the score exchange, shared by every platform that goes online: the
-// host setting ("name" or "name:port") and the marker state machine that keeps the reply
-// body out of what the server sent.
+// host setting ("name", "name:port", either behind "http://" or "https://") and the marker
+// state machine that keeps the reply body out of what the server sent.
 #include "KIVOSys.h"
 
-#include <cstring> // Required for: memcmp()
+#include <cstring>   // Required for: memcmp()
+#include <strings.h> // Required for: strncasecmp()
 
 namespace {
 
@@ -12,6 +13,9 @@ const char END_MARKER[] = "[-\r\nEnd-]";
 const int DATA_MARKER_LEN = (int)sizeof DATA_MARKER - 1;
 const int END_MARKER_LEN = (int)sizeof END_MARKER - 1; // 9
 const int DEFAULT_PORT = 80;
+const int DEFAULT_TLS_PORT = 443;
+const char HTTP_SCHEME[] = "http://";
+const char HTTPS_SCHEME[] = "https://";
 const int HOST_NAME_MAX_CHARS = 253;
 
 enum { BEFORE_DATA, IN_DATA, DONE };
@@ -27,8 +31,19 @@ int HostChar(char c) {
 
 } // namespace
 
+int KIVOSys::HostScheme_Sys(const char* host, int* tls) {
+    int secure = host && strncasecmp(host, HTTPS_SCHEME, sizeof HTTPS_SCHEME - 1) == 0;
+    if (tls) *tls = secure;
+    if (secure) return (int)sizeof HTTPS_SCHEME - 1;
+    if (host && strncasecmp(host, HTTP_SCHEME, sizeof HTTP_SCHEME - 1) == 0)
+        return (int)sizeof HTTP_SCHEME - 1;
+    return 0;
+}
+
 int KIVOSys::ParseHost_Sys(const char* host, char* name, int nameCap, int* port) {
     if (!host || nameCap <= 0) return 0;
+    int tls = 0;
+    host += HostScheme_Sys(host, &tls);
     int n = 0;
     while (host[n] && host[n] != ':') {
         if (!HostChar(host[n]) || n >= HOST_NAME_MAX_CHARS || n >= nameCap - 1) return 0;
@@ -37,7 +52,7 @@ int KIVOSys::ParseHost_Sys(const char* host, char* name, int nameCap, int* port)
     }
     name[n] = 0;
     if (n == 0 || name[0] == '-' || name[0] == '.') return 0;
-    *port = DEFAULT_PORT;
+    *port = tls ? DEFAULT_TLS_PORT : DEFAULT_PORT;
     if (!host[n]) return 1;
     const char* p = host + n + 1;
     int v = 0, digits = 0;

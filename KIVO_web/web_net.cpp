@@ -118,7 +118,8 @@ static int PathOk(const char* path) {
 
 // The host is ignored: the page's origin is the only server it may reach.
 int KIVOSys::HttpBegin_Sys(const char* method, const char*, const char* path,
-                           const char* contentType, const void* body, int bodyLen, int timeoutMs) {
+                           const char* contentType, const void* body, int bodyLen, int timeoutMs,
+                           const char*) {
     if (!method || (strcmp(method, "GET") != 0 && strcmp(method, "POST") != 0)) return -1;
     if (!PathOk(path) || bodyLen < 0 || bodyLen > HTTP_SEND_BYTES || (bodyLen > 0 && !body))
         return -1;

@@ -282,7 +282,8 @@ class MyGame : public KIVOCore {
 
     // [SECTION] Score exchange (ScoreExchange.cpp)
     // The score server is the environment variable COBALT_SCORE_SERVER, else the first line
-    // of ScoreServer.txt in home: "host" or "host:port" (port 80). Unset or invalid: offline.
+    // of ScoreServer.txt in home: "host" or "host:port" (port 80), either behind "http://" or
+    // "https://" (port 443, the certificate checked). Unset or invalid: offline.
     void LoadScoreServer();
     std::string ScoreMessage(const char* name, int mode); // Unscrambled message text
     void ReadOnlineReply(const std::string& reply);       // Fills the online boards it holds

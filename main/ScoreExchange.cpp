@@ -46,7 +46,7 @@ void MyGame::LoadScoreServer() {
     int port = 0;
     if (!ASys.ParseHost_Sys(value, name, (int)sizeof name, &port) ||
         strlen(value) >= sizeof ScoreServer) {
-        Debuglog("Score server setting is not a host name with an optional :port; offline");
+        Debuglog("Score server setting is not [http:// or https://]host[:port]; offline");
         return;
     }
     snprintf(ScoreServer, sizeof ScoreServer, "%s", value);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -32,6 +33,13 @@ int ClosedPort() {
     getsockname(fd, (sockaddr*)&a, &len);
     close(fd);
     return ntohs(a.sin_port);
+}
+
+// One chunk of the whole text, as chunked transfer coding sends it.
+std::string Chunked(const std::string& text) {
+    char size[16];
+    snprintf(size, sizeof size, "%zx", text.size());
+    return std::string(size) + "\r\n" + text + "\r\n0\r\n\r\n";
 }
 
 } // namespace
@@ -114,8 +122,30 @@ TEST(Http, RepliesAndTheirOutcome) {
          KIVOSys::HTTP_FAILED,
          0,
          "(null)"},
+        // A proxy in front of the server (nginx for https) may send its replies chunked.
         {"chunked",
-         {0, "", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n"},
+         {0, "", 0,
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"},
+         KIVOSys::HTTP_DONE,
+         200,
+         "abcde"},
+        {"chunked over the cap",
+         {0, "", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + Chunked(big)},
+         KIVOSys::HTTP_FAILED,
+         0,
+         "(null)"},
+        {"chunked, cut short",
+         {0, "", 0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc"},
+         KIVOSys::HTTP_FAILED,
+         0,
+         "(null)"},
+        {"head over its cap",
+         {0, "", 0, "HTTP/1.1 200 OK\r\nX-Long: " + std::string(9000, 'h') + "\r\n\r\n"},
+         KIVOSys::HTTP_FAILED,
+         0,
+         "(null)"},
+        {"length over the cap, body never sent",
+         {0, "", 0, "HTTP/1.1 200 OK\r\nContent-Length: 999999999\r\n\r\n"},
          KIVOSys::HTTP_FAILED,
          0,
          "(null)"},
@@ -193,14 +223,97 @@ TEST(Http, RefusedArguments) {
         {"body over the cap", "POST", "127.0.0.1:9", "/", nullptr, body, (int)sizeof body},
         {"negative length", "POST", "127.0.0.1:9", "/", nullptr, body, -1},
         {"length without body", "POST", "127.0.0.1:9", "/", nullptr, nullptr, 5},
+        {"fragment in path", "GET", "127.0.0.1:9", "/a#b", nullptr, nullptr, 0},
+        {"path after the host", "GET", "https://127.0.0.1:9/x", "/", nullptr, nullptr, 0},
+        {"unknown scheme", "GET", "ftp://127.0.0.1:9", "/", nullptr, nullptr, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ASys.HttpBegin_Sys(c.method, c.host, c.path, c.type, c.body, c.len, 100), -1)
             << c.what;
+    // A bearer token that would end the header line or add another is refused too.
+    const std::string longToken(600, 't');
+    for (const char* bad : {"a b", "tok\r\nX-Evil: 1", "tok\n", "\x7f", longToken.c_str()})
+        EXPECT_EQ(ASys.HttpBegin_Sys("GET", "127.0.0.1:9", "/", nullptr, nullptr, 0, 100, bad), -1)
+            << bad;
     // A slot that was never started reads as idle and holds nothing.
     int len = 7;
     EXPECT_EQ(ASys.HttpState_Sys(-1), KIVOSys::HTTP_IDLE);
     EXPECT_EQ(ASys.HttpState_Sys(KIVOSys::HTTP_SLOTS), KIVOSys::HTTP_IDLE);
     EXPECT_EQ(ASys.HttpReply_Sys(99, &len), nullptr);
     EXPECT_EQ(len, 0);
+}
+
+// The bearer token goes out as one Authorization header; none without a token.
+TEST(Http, BearerTokenHeader) {
+    LoopbackHttp server;
+    server.handler = [](const FakeRequest&) { return FakeReply{200, "ok"}; };
+    struct Case {
+        const char* bearer;
+        const char* header; // Expected line, or null for no Authorization header at all
+    } cases[] = {
+        {"k3y.ABC-_~+/=", "Authorization: Bearer k3y.ABC-_~+/=\r\n"},
+        {nullptr, nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bearer ? c.bearer : "null");
+        size_t before = server.Seen().size();
+        Held h{ASys.HttpBegin_Sys("POST", server.Host().c_str(), "/api/v1/runs", "application/json",
+                                  "{}", 2, 5000, c.bearer)};
+        ASSERT_GE(h.slot, 0);
+        ASSERT_EQ(WaitHttp(h.slot), KIVOSys::HTTP_DONE);
+        std::vector<FakeRequest> seen = server.Seen();
+        ASSERT_EQ(seen.size(), before + 1);
+        const std::string& head = seen.back().head;
+        if (c.header) {
+            EXPECT_NE(head.find(c.header), std::string::npos) << head;
+            EXPECT_EQ(head.find("Authorization:"), head.rfind("Authorization:")) << "one only";
+        } else {
+            EXPECT_EQ(head.find("Authorization"), std::string::npos) << head;
+        }
+        EXPECT_EQ(seen.back().body, "{}");
+    }
+}
+
+// "http://" in the setting changes nothing on the wire; "https://" to a server that
+// speaks plain HTTP fails (no TLS handshake), for the background requests and for the
+// blocking score exchange alike.
+TEST(Http, SchemeOfTheHostSetting) {
+    LoopbackHttp server;
+    server.handler = [](const FakeRequest& r) {
+        return FakeReply{0, "", 0,
+                         "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n[-\r\nData-]" + r.path +
+                             "[-\r\nEnd-]"};
+    };
+    std::string plain = "http://" + server.Host();
+    Held h{ASys.HttpBegin_Sys("GET", plain.c_str(), "/p", nullptr, nullptr, 0, 5000)};
+    ASSERT_GE(h.slot, 0);
+    ASSERT_EQ(WaitHttp(h.slot), KIVOSys::HTTP_DONE);
+    ASSERT_EQ(server.Seen().size(), 1u);
+    EXPECT_NE(server.Seen()[0].head.find("Host: " + server.Host() + "\r\n"), std::string::npos);
+
+    // The blocking exchange sends the very same bytes with and without "http://".
+    ASSERT_EQ(ASys.URLData(server.Host().c_str(), "Scores.php?a=1"), 1);
+    EXPECT_EQ(std::string(ASys.URLGrabbed, (size_t)ASys.URLGrabbedLen), "/Scores.php?a=1");
+    ASSERT_EQ(ASys.URLData(plain.c_str(), "Scores.php?a=1"), 1);
+    EXPECT_EQ(std::string(ASys.URLGrabbed, (size_t)ASys.URLGrabbedLen), "/Scores.php?a=1");
+    std::vector<FakeRequest> seen = server.Seen();
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[1].head, seen[2].head);
+    EXPECT_EQ(seen[1].head, "GET /Scores.php?a=1 HTTP/1.1\r\nHost: " + server.Host() +
+                                "\r\nConnection: close\r\n\r\n");
+
+    std::string secure = "https://" + server.Host();
+    Held tls{ASys.HttpBegin_Sys("GET", secure.c_str(), "/p", nullptr, nullptr, 0, 500)};
+    ASSERT_GE(tls.slot, 0);
+    EXPECT_EQ(WaitHttp(tls.slot), KIVOSys::HTTP_FAILED);
+    int saved = ASys.UrlTimeoutMs;
+    ASys.UrlTimeoutMs = 500;
+    testing::internal::CaptureStdout();
+    int got = ASys.URLData(secure.c_str(), "Scores.php?a=1");
+    std::string printed = testing::internal::GetCapturedStdout();
+    ASys.UrlTimeoutMs = saved;
+    EXPECT_EQ(got, 0);
+    EXPECT_NE(printed.find("-=Unable to Connect=-"), std::string::npos) << printed;
+    EXPECT_EQ(server.Seen().size(), 3u) << "no request went out in the clear";
 }

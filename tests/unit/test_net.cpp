@@ -106,6 +106,32 @@ TEST(HostSetting, NameAndOptionalPort) {
         {"host\r\nX-Evil: 1", 0, "", 0},
         {"user@host", 0, "", 0},
         {"[::1]:80", 0, "", 0},
+        // With a scheme: https defaults to 443, http to 80, and the rest is read as above.
+        {"https://scores.example.org", 1, "scores.example.org", 443},
+        {"https://127.0.0.1:8443", 1, "127.0.0.1", 8443},
+        {"HTTPS://Scores.Example.org:80", 1, "Scores.Example.org", 80},
+        {"http://scores.example.org", 1, "scores.example.org", 80},
+        {"http://localhost:8571", 1, "localhost", 8571},
+        {"https://", 0, "", 0},
+        {"http://", 0, "", 0},
+        {"https://:443", 0, "", 0},
+        {"https://host:0", 0, "", 0},
+        {"https://host:65536", 0, "", 0},
+        {"https://host/", 0, "", 0},
+        {"https://host:8443/api", 0, "", 0},
+        {"https://user:pw@host", 0, "", 0},
+        {"https://user@host", 0, "", 0},
+        {"https://ho st", 0, "", 0},
+        {"https:// host", 0, "", 0},
+        {" https://host", 0, "", 0},
+        {"https://host\r\nX: 1", 0, "", 0},
+        {"https://https://host", 0, "", 0},
+        {"https:/host", 0, "", 0},
+        {"https:host", 0, "", 0},
+        {"ftp://host", 0, "", 0},
+        {"httpx://host", 0, "", 0},
+        {"//host", 0, "", 0},
+        {"https://[::1]:443", 0, "", 0},
     };
     for (const Case& c : cases) {
         char name[KIVOSys::URL_HOST_CHARS] = "unchanged";
@@ -119,6 +145,23 @@ TEST(HostSetting, NameAndOptionalPort) {
     char name[KIVOSys::URL_HOST_CHARS];
     int port = 0;
     EXPECT_EQ(ASys.ParseHost_Sys(longName.c_str(), name, (int)sizeof name, &port), 0);
+}
+
+TEST(HostSetting, SchemeLengthAndTls) {
+    struct Case {
+        const char* text;
+        int length, tls;
+    } cases[] = {
+        {"https://a", 8, 1},  {"HtTpS://a", 8, 1}, {"http://a", 7, 0},
+        {"HTTP://a:1", 7, 0}, {"a:443", 0, 0},     {"https:a", 0, 0},
+        {"httpsx://a", 0, 0}, {"", 0, 0},          {nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        int tls = -1;
+        EXPECT_EQ(ASys.HostScheme_Sys(c.text, &tls), c.length) << (c.text ? c.text : "null");
+        EXPECT_EQ(tls, c.tls) << (c.text ? c.text : "null");
+    }
+    EXPECT_EQ(ASys.HostScheme_Sys("https://a", nullptr), 8);
 }
 
 TEST(GetURL, SwitchedOffPrintsNoConnectionAndSendsNothing) {
@@ -224,6 +267,14 @@ TEST(ScoreServerSetting, EnvironmentThenFileThenOffline) {
     setenv("COBALT_SCORE_SERVER", "127.0.0.1:9", 1);
     g->LoadScoreServer();
     EXPECT_STREQ(g->ScoreServer, "127.0.0.1:9");
+    setenv("COBALT_SCORE_SERVER", "https://scores.example.org", 1);
+    g->LoadScoreServer();
+    EXPECT_STREQ(g->ScoreServer, "https://scores.example.org");
+    setenv("COBALT_SCORE_SERVER", "https://scores.example.org/api", 1);
+    testing::internal::CaptureStdout();
+    g->LoadScoreServer();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("offline"), std::string::npos);
+    EXPECT_STREQ(g->ScoreServer, "");
     setenv("COBALT_SCORE_SERVER", "evil.org/x?y", 1);
     testing::internal::CaptureStdout();
     g->LoadScoreServer();

@@ -221,7 +221,11 @@ TEST_F(VerifiedRuns, LocalSeedAndNoUploadWithoutAnIssuedRun) {
         size_t before = Requests("POST", "/api/v1/runs");
         if (c.reply.silent) { // Waits while the game clock stands, gives up once it has run
             EXPECT_EQ(g->RunSeedPending(), 1);
-            EXPECT_TRUE(Pump([&] { return Requests("POST", "/api/v1/runs") > before; }));
+            // The game asks once per update while it waits; each ask lets the request move.
+            EXPECT_TRUE(Pump([&] {
+                g->RunSeedPending();
+                return Requests("POST", "/api/v1/runs") > before;
+            }));
             EXPECT_EQ(g->RunSeedPending(), 1);
             FakeNow += RUN_WAIT_MS;
         }

@@ -57,6 +57,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Cobalt Lantern team <team@cobalt-lantern.invalid>")
 # The libraries the executable links (GLFW, OpenAL, GL, LodePNG, stb) become Depends.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils")
+# ca-certificates: an https score server's certificate is checked against them.
+set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "libgl1-mesa-dri, xdg-utils, ca-certificates")
 set(CPACK_STRIP_FILES ON)
 include(CPack)
