@@ -366,7 +366,9 @@ class KIVOSys {
     // flushes it to disk and renames it over path: 1, or 0 with errno set and the old file
     // kept. ReadWholeFile_Sys returns the bytes read, -1 (errno set) or -2 when the file
     // is larger than cap (nothing beyond cap is read).
-    int WriteWholeFile_Sys(const char* path, const void* data, int bytes);
+    // ownerOnly: the file is made readable and writable by its owner alone (mode 0600),
+    // from its first byte on (a secret such as a player key).
+    int WriteWholeFile_Sys(const char* path, const void* data, int bytes, int ownerOnly = 0);
     int ReadWholeFile_Sys(const char* path, void* out, int cap);
 
     // [SECTION] Folders (sys_folders.cpp)
@@ -429,10 +431,11 @@ class KIVOSys {
     };
     // method "GET" or "POST"; host "name" or "name:port" (the score-server setting; the browser
     // layer ignores it and uses its own origin); path starts with '/'; contentType and body may be
-    // null/0. Returns the slot 0..HTTP_SLOTS-1, or -1 (no slot free, host or path refused,
-    // body over the cap).
+    // null/0. bearer, when not null or empty, is sent as "Authorization: Bearer <bearer>" (a
+    // secret: never logged, never in the path). Returns the slot 0..HTTP_SLOTS-1, or -1 (no
+    // slot free, host, path or bearer refused, body over the cap).
     int HttpBegin_Sys(const char* method, const char* host, const char* path, const char* contentType,
-                      const void* body, int bodyLen, int timeoutMs);
+                      const void* body, int bodyLen, int timeoutMs, const char* bearer = nullptr);
     int HttpState_Sys(int slot);                          // HTTP_BUSY until the reply is whole, then DONE or FAILED
     int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null

@@ -228,10 +228,13 @@ int ValidSlot(int slot) { return slot >= 0 && slot < KIVOSys::HTTP_SLOTS && Slot
 } // namespace
 
 int KIVOSys::HttpBegin_Sys(const char* method, const char* host, const char* path,
-                           const char* contentType, const void* body, int bodyLen, int timeoutMs) {
+                           const char* contentType, const void* body, int bodyLen, int timeoutMs,
+                           const char* bearer) {
     if (!method || (strcmp(method, "GET") != 0 && strcmp(method, "POST") != 0)) return -1;
     if (!path || path[0] != '/' || !TokenText(path, 0)) return -1;
     if (contentType && !TokenText(contentType, 1)) return -1;
+    if (!bearer) bearer = "";
+    if (!TokenText(bearer, 0)) return -1;
     if (bodyLen < 0 || bodyLen > HTTP_SEND_BYTES || (bodyLen > 0 && !body)) return -1;
     int slot = -1;
     for (int i = 0; i < HTTP_SLOTS && slot < 0; i++)
@@ -244,10 +247,12 @@ int KIVOSys::HttpBegin_Sys(const char* method, const char* host, const char* pat
     char length[32] = "";
     if (bodyLen > 0 || strcmp(method, "POST") == 0)
         snprintf(length, sizeof length, "Content-Length: %d\r\n", bodyLen);
-    int n = snprintf(s.request, HTTP_HEAD_BYTES,
-                     "%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n%s%s%s%s\r\n", method,
-                     path, host, contentType ? "Content-Type: " : "",
-                     contentType ? contentType : "", contentType ? "\r\n" : "", length);
+    int n =
+        snprintf(s.request, HTTP_HEAD_BYTES,
+                 "%s %s HTTP/1.1\r\nHost: %s\r\nConnection: close\r\n%s%s%s%s%s%s%s\r\n", method,
+                 path, host, contentType ? "Content-Type: " : "", contentType ? contentType : "",
+                 contentType ? "\r\n" : "", bearer[0] ? "Authorization: Bearer " : "", bearer,
+                 bearer[0] ? "\r\n" : "", length);
     if (n <= 0 || n >= HTTP_HEAD_BYTES) return -1;
     if (bodyLen > 0) memcpy(s.request + n, body, (size_t)bodyLen);
     s.requestLen = n + bodyLen;

@@ -3,7 +3,7 @@
 #include "KIVOSys.h"
 
 int KIVOSys::HttpBegin_Sys(const char*, const char*, const char*, const char*, const void*, int,
-                           int) {
+                           int, const char*) {
     return -1;
 }
 int KIVOSys::HttpState_Sys(int) { return HTTP_IDLE; }
