@@ -277,6 +277,7 @@ TEST_F(VerifiedRuns, RefusedConnectionPlaysALocalSeed) {
     EXPECT_NE(Log().find("Registration failed (no connection)"), std::string::npos);
     EXPECT_NE(Log().find("Run not issued (not registered); playing a local seed"),
               std::string::npos);
+    FinishGame(10);
     // With a key, the run request itself finds no server.
     snprintf(g->KeyPlayer, sizeof g->KeyPlayer, "%s", PLAYER);
     snprintf(g->PlayerKey, sizeof g->PlayerKey, "%s", KEY);
