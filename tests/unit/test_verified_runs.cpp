@@ -683,3 +683,32 @@ TEST_F(VerifiedRuns, NameTakenAndKeyRefused) {
     EXPECT_STREQ(g->GameRun, RUN);
     EXPECT_EQ(Requests("POST", "/api/v1/players"), 2u);
 }
+
+// An owner-only user file is mode 0600 whatever the umask, also when a twin left by a
+// crash was readable by all; a plain one keeps the usual mode.
+TEST(UserFiles, OwnerOnlyFilesAreTheOwnersAlone) {
+    std::unique_ptr<MyGame> g(new MyGame());
+    std::string dir = std::string(KIVO_TEST_TMP) + "/owner_only";
+    (void)system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    snprintf(g->userdir, sizeof g->userdir, "%s", dir.c_str());
+    mode_t old = umask(0);
+    FILE* twin = fopen((dir + "/Secret.txt" + KIVOSys::TEMP_SUFFIX).c_str(), "w");
+    ASSERT_NE(twin, nullptr);
+    fclose(twin);
+    chmod((dir + "/Secret.txt" + KIVOSys::TEMP_SUFFIX).c_str(), 0666);
+    const struct {
+        const char* name;
+        int ownerOnly;
+        unsigned mode;
+    } cases[] = {{"Secret.txt", 1, 0600}, {"Plain.txt", 0, 0666}, {"Sub/Key.txt", 1, 0600}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(g->SaveUserFile(c.name, "abc", 3, c.ownerOnly), nullptr) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+        char back[8] = {};
+        EXPECT_EQ(g->LoadUserFile(c.name, back, (int)sizeof back), 3) << c.name;
+        EXPECT_STREQ(back, "abc");
+    }
+    umask(old);
+}
