@@ -434,8 +434,9 @@ class KIVOSys {
     // null/0. bearer, when not null or empty, is sent as "Authorization: Bearer <bearer>" (a
     // secret: never logged, never in the path). Returns the slot 0..HTTP_SLOTS-1, or -1 (no
     // slot free, host, path or bearer refused, body over the cap).
-    int HttpBegin_Sys(const char* method, const char* host, const char* path, const char* contentType,
-                      const void* body, int bodyLen, int timeoutMs, const char* bearer = nullptr);
+    int HttpBegin_Sys(const char* method, const char* host, const char* path,
+                      const char* contentType, const void* body, int bodyLen, int timeoutMs,
+                      const char* bearer = nullptr);
     int HttpState_Sys(int slot);                          // HTTP_BUSY until the reply is whole, then DONE or FAILED
     int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null

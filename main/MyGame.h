@@ -311,8 +311,8 @@ class MyGame : public KIVOCore {
     int ReadRegistration(const unsigned char* text, int n); // 1 with KeyPlayer/PlayerKey set
     void LoadPlayerKey(); // Once: the key file's key, when it is for ScoreServer
     void SavePlayerKey();
-    void ForgetPlayerKey();    // The server refused the key: register again next game
-    int RegistrationPending(); // RunSeedPending while registering
+    void ForgetPlayerKey();                // The server refused the key: register again next game
+    int RegistrationPending();             // RunSeedPending while registering
     char KeyPlayer[KEY_PLAYER_CHARS] = {}; // "" while unregistered
     char PlayerKey[KEY_CHARS] = {};
     int PlayerKeyLoaded = 0, RegisterSlot = -1;

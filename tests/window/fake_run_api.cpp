@@ -1,10 +1,10 @@
 // A stand-in for the score server's verified-runs API, for the game's real-window test of
 // its client: a registration (one player ID and key), run requests and uploads refused
-// (401) without that key as a Bearer token, one run ID, a seed, the uploaded replay kept and served back, a verdict that
-// is "queued" once and then "verified" with the score given on the command line, and a
-// board of two entries (one with a hostile name). Everything else answers 404. One
-// connection at a time; the run request is answered after a pause so the game's notice
-// can be seen.
+// (401) without that key as a Bearer token, one run ID, a seed, the uploaded replay kept
+// and served back, a verdict that is "queued" once and then "verified" with the score
+// given on the command line, and a board of two entries (one with a hostile name).
+// Everything else answers 404. One connection at a time; the run request is answered
+// after a pause so the game's notice can be seen.
 //
 //   fake_run_api PORT_FILE SCORE [DELAY_MS]
 //
@@ -66,8 +66,8 @@ static int ReadRequest(int c, std::string& method, std::string& path, std::strin
 static void Answer(int c, const std::string& method, const std::string& path,
                    const std::string& head, const std::string& body, int score, int delayMs) {
     const std::string run = RUN, runPath = "/api/v1/runs/" + run;
-    int keyed = head.find(std::string("\r\nAuthorization: Bearer ") + KEY + "\r\n") !=
-                std::string::npos;
+    int keyed =
+        head.find(std::string("\r\nAuthorization: Bearer ") + KEY + "\r\n") != std::string::npos;
     if (method == "POST" && path == "/api/v1/players") {
         printf("registered %s\n", PLAYER);
         Reply(c, 201, std::string("{\"player\":\"") + PLAYER + "\",\"key\":\"" + KEY + "\"}");
