@@ -281,7 +281,8 @@ class KIVOCore {
     // Whole files under userdir, apart from the one open data file. SaveUserFile creates
     // missing folders of name and replaces the file crash-safely (twin, flush to disk,
     // rename); it returns null on success, else why it failed (nothing is replaced).
-    const char* SaveUserFile(const char* name, const void* data, int bytes);
+    // ownerOnly keeps the file to its owner (mode 0600): for secrets.
+    const char* SaveUserFile(const char* name, const void* data, int bytes, int ownerOnly = 0);
     int LoadUserFile(const char* name, void* out, int cap); // Bytes; -1 unreadable, -2 > cap
 
     // [SECTION] Text and number utilities

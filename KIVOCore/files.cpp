@@ -46,14 +46,14 @@ int KIVOCore::RemoveFile(const std::string& name) {
 int KIVOCore::FileSize() { return ASys.FileSize_Sys(); }
 
 // The folder part of userdir/name is created first, so "Replays/last.replay" just works.
-const char* KIVOCore::SaveUserFile(const char* name, const void* data, int bytes) {
+const char* KIVOCore::SaveUserFile(const char* name, const void* data, int bytes, int ownerOnly) {
     const char* path = fstr("%s/%s", userdir, name);
     const char* cut = strrchr(path, '/');
     if (cut && cut != path) {
         const char* folder = fstr("%.*s", (int)(cut - path), path);
         if (!ASys.MakeFolders_Sys(folder)) return "the folder cannot be made";
     }
-    if (ASys.WriteWholeFile_Sys(path, data, bytes)) return nullptr;
+    if (ASys.WriteWholeFile_Sys(path, data, bytes, ownerOnly)) return nullptr;
     return strerror(errno);
 }
 

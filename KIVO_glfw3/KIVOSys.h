@@ -369,7 +369,9 @@ class KIVOSys {
     // flushes it to disk and renames it over path: 1, or 0 with errno set and the old file
     // kept. ReadWholeFile_Sys returns the bytes read, -1 (errno set) or -2 when the file
     // is larger than cap (nothing beyond cap is read).
-    int WriteWholeFile_Sys(const char* path, const void* data, int bytes);
+    // ownerOnly: the file is made readable and writable by its owner alone (mode 0600),
+    // from its first byte on (a secret such as a player key).
+    int WriteWholeFile_Sys(const char* path, const void* data, int bytes, int ownerOnly = 0);
     int ReadWholeFile_Sys(const char* path, void* out, int cap);
 
     // [SECTION] Folders (sys_folders.cpp)

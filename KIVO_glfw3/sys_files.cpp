@@ -12,7 +12,7 @@
 #include <cstring> // Required for: memcpy(), strlen()
 
 #include <fcntl.h>    // Required for: open()
-#include <sys/stat.h> // Required for: fstat()
+#include <sys/stat.h> // Required for: fstat(), fchmod()
 #include <cerrno>     // Required for: errno, EINTR
 #include <unistd.h>   // Required for: fsync(), close(), read(), write(), unlink()
 
@@ -228,15 +228,23 @@ int KIVOSys::CommitFile_Sys() {
     return 1;
 }
 
-int KIVOSys::WriteWholeFile_Sys(const char* path, const void* data, int bytes) {
+int KIVOSys::WriteWholeFile_Sys(const char* path, const void* data, int bytes, int ownerOnly) {
     char temp[PATH_CHARS];
     int n = snprintf(temp, sizeof temp, "%s%s", path ? path : "", TEMP_SUFFIX);
     if (!path || n <= 0 || n >= (int)sizeof temp || bytes < 0) {
         errno = ENAMETOOLONG;
         return 0;
     }
-    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open(temp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, ownerOnly ? 0600 : 0666);
     if (fd < 0) return 0;
+    // A twin left by a crash keeps its old mode through O_CREAT: set it before any byte.
+    if (ownerOnly && fchmod(fd, 0600) != 0) {
+        int err = errno;
+        close(fd);
+        unlink(temp);
+        errno = err;
+        return 0;
+    }
     const char* p = (const char*)data;
     int left = bytes, ok = 1;
     while (ok && left > 0) {

@@ -87,7 +87,8 @@ struct HttpSlot {
     unsigned char body[KIVOSys::HTTP_SEND_BYTES]; // Kept until the request is over
     char method[8];
     char type[128];
-    const char* headers[3]; // "Content-Type", type, null
+    char bearer[128];       // "Bearer <key>"
+    const char* headers[5]; // "Content-Type", type, "Authorization", bearer, null (pairs used)
 };
 static HttpSlot Slots[KIVOSys::HTTP_SLOTS];
 enum { PATH_CHARS = 1024, GEN_SHIFT = 4 }; // Longest path; user data = gen << GEN_SHIFT | slot
@@ -116,14 +117,22 @@ static int PathOk(const char* path) {
     return 1;
 }
 
+// A header value we send: printable ASCII without blanks, so it cannot end the header.
+static int TokenOk(const char* text) {
+    for (const char* c = text; *c; c++)
+        if ((unsigned char)*c <= 32 || (unsigned char)*c >= 127) return 0;
+    return 1;
+}
+
 // The host is ignored: the page's origin is the only server it may reach.
 int KIVOSys::HttpBegin_Sys(const char* method, const char*, const char* path,
                            const char* contentType, const void* body, int bodyLen, int timeoutMs,
-                           const char*) {
+                           const char* bearer) {
     if (!method || (strcmp(method, "GET") != 0 && strcmp(method, "POST") != 0)) return -1;
     if (!PathOk(path) || bodyLen < 0 || bodyLen > HTTP_SEND_BYTES || (bodyLen > 0 && !body))
         return -1;
     if (contentType && strlen(contentType) >= sizeof Slots[0].type) return -1;
+    if (bearer && (strlen(bearer) + 8 > sizeof Slots[0].bearer || !TokenOk(bearer))) return -1;
     int slot = 0;
     while (slot < HTTP_SLOTS && Slots[slot].state != HTTP_IDLE) slot++;
     if (slot >= HTTP_SLOTS) return -1;
@@ -141,11 +150,17 @@ int KIVOSys::HttpBegin_Sys(const char* method, const char*, const char* path,
     attr.onerror = Finished;
     attr.timeoutMSecs = timeoutMs > 0 ? (unsigned)timeoutMs : 0;
     attr.userData = (void*)(uintptr_t)(s.gen << GEN_SHIFT | (unsigned)slot);
+    int h = 0;
     if (contentType && contentType[0]) {
         snprintf(s.type, sizeof s.type, "%s", contentType);
-        s.headers[0] = "Content-Type", s.headers[1] = s.type, s.headers[2] = nullptr;
-        attr.requestHeaders = s.headers;
+        s.headers[h++] = "Content-Type", s.headers[h++] = s.type;
     }
+    if (bearer && bearer[0]) {
+        snprintf(s.bearer, sizeof s.bearer, "Bearer %s", bearer);
+        s.headers[h++] = "Authorization", s.headers[h++] = s.bearer;
+    }
+    s.headers[h] = nullptr;
+    if (h > 0) attr.requestHeaders = s.headers;
     if (bodyLen > 0) {
         attr.requestData = (const char*)s.body;
         attr.requestDataSize = (size_t)bodyLen;

@@ -313,7 +313,27 @@ class MyGame : public KIVOCore {
     const char* RunLineText(); // The panel's verdict line, or ""
     // N watches the top verified run; its hint is centred on x, y.
     void ChooserVerifiedKey(int pageShown, float x, float y);
-    int RunAskSlot = -1, RunAskPhase = 0, RunAskStart = 0; // Phase: RUN_ASK_*
+    int RunAskSlot = -1, RunAskPhase = 0, RunAskStart = 0; // Phase: RUN_ASK_* or REGISTERING
+    // The player's registration with the score server: its player ID and key, kept in
+    // PLAYER_KEY_FILE (userdir, owner only). The first online game without a key registers
+    // in the background (POST /api/v1/players); run requests and uploads send the key as
+    // "Authorization: Bearer". The key is never logged.
+    enum {
+        RUN_ASK_REGISTERING = 3, // A new game waits for its registration, then its run
+        KEY_PLAYER_CHARS = 19,   // Player ID (1..18 letters A-Z) incl. terminator
+        KEY_CHARS = 65,          // Key (64 lowercase hex digits) incl. terminator
+    };
+    int AskRunRequest(int startedAt); // The run request itself; 1 when the game waits
+    int AskRegistration();            // Starts the registration; 1 when it is in flight
+    void StepRegister();              // Reads a finished registration and keeps its key
+    int ReadRegistration(const unsigned char* text, int n); // 1 with KeyPlayer/PlayerKey set
+    void LoadPlayerKey(); // Once: the key file's key, when it is for ScoreServer
+    void SavePlayerKey();
+    void ForgetPlayerKey();                // The server refused the key: register again next game
+    int RegistrationPending();             // RunSeedPending while registering
+    char KeyPlayer[KEY_PLAYER_CHARS] = {}; // "" while unregistered
+    char PlayerKey[KEY_CHARS] = {};
+    int PlayerKeyLoaded = 0, RegisterSlot = -1;
     char IssuedRun[SERVER_RUN_CHARS] = {}; // Run of the next game ("" plays with a local seed)
     int IssuedSeed = 0;
     char GameRun[SERVER_RUN_CHARS] = {};   // Run of the game being recorded ("" not uploaded)

@@ -367,3 +367,11 @@ int ReplayBlankPlayer(unsigned char* data, size_t size) {
     Put32(data + crcAt, (uint32_t)crc32(0L, data, (uInt)crcAt));
     return 1;
 }
+
+int ReplaySetPlayer(unsigned char* data, size_t size, const int32_t* ids) {
+    if (!ReplayBlankPlayer(data, size)) return 0;
+    for (int i = 0; i < REPLAY_ID_INTS; i++) Put32(data + 20 + 4 * i, (uint32_t)ids[i]);
+    size_t crcAt = size - CRC_BYTES;
+    Put32(data + crcAt, (uint32_t)crc32(0L, data, (uInt)crcAt));
+    return 1;
+}

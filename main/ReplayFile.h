@@ -134,3 +134,7 @@ int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int 
 // recording can be shared without the key of its player's rows. 0 when data is not a
 // readable replay (left as it was).
 int ReplayBlankPlayer(unsigned char* data, size_t size);
+// Sets the player ID words of a whole, checked file and renews its checksum (a recording
+// going up for a run of a registered player carries that player). 0 when data is not a
+// readable replay (left as it was).
+int ReplaySetPlayer(unsigned char* data, size_t size, const int32_t* ids);

@@ -5,6 +5,7 @@
 //
 // Index (search for "[SECTION]"):
 //   [SECTION] Replies        reading the server's JSON, every field checked before use
+//   [SECTION] Player key     registration and the key file
 //   [SECTION] Issuing a run  before a game
 //   [SECTION] Upload and verdict
 //   [SECTION] Verified board and its replays
@@ -34,7 +35,13 @@ enum {
     BODY_CHARS = 512,            // The run request's JSON text incl. terminator
     MAX_SEED = 2147483647,       // The generator wants a non-negative int seed
     LOG_EXCERPT_CHARS = 60,      // Characters of a reply quoted in the log
+    KEY_FILE_BYTES = 512,        // The key file is ~120 bytes; a larger one is not ours
 };
+// The registered player's ID and key, with the server they belong to:
+//   server=HOST[:PORT]\nplayer=ID\nkey=64 HEX\n
+// Written owner-only (0600) and replaced in one step like every user file; in the browser
+// it lives in the save folder, which IndexedDB keeps.
+const char PLAYER_KEY_FILE[] = "PlayerKey.txt";
 const char* const BoardNames[4] = {"", "easy", "normal", "hard"};
 const char VERIFIED_REPLAY[] = "Replays/verified.replay";
 const float PRESS = 0.5f, RELEASE = 0.3f;
@@ -96,6 +103,34 @@ const char* Excerpt(const unsigned char* text, int n) {
         out[k] = text[k] >= 32 && text[k] < 127 ? (char)text[k] : '.';
     out[k] = 0;
     return out;
+}
+
+// Player IDs are 1..18 letters A-Z, keys 64 lowercase hex digits: nothing else is kept.
+int PlayerIdText(const std::string& s) {
+    if (s.empty() || s.size() >= MyGame::KEY_PLAYER_CHARS) return 0;
+    for (char c : s)
+        if (c < 'A' || c > 'Z') return 0;
+    return 1;
+}
+
+int KeyText(const std::string& s) {
+    if (s.size() != MyGame::KEY_CHARS - 1) return 0;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    return 1;
+}
+
+// The value of "name=" on its own line of text, or "".
+std::string KeyFileValue(const std::string& text, const char* name) {
+    std::string want = std::string(name) + "=";
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(at, want.size(), want) == 0)
+            return text.substr(at + want.size(), end - at - want.size());
+        at = end + 1;
+    }
+    return "";
 }
 
 int NextDelay(int ms) {
@@ -183,16 +218,102 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
     return 1;
 }
 
+// [SECTION] Player key
+int MyGame::ReadRegistration(const unsigned char* text, int n) {
+    json j = ParseObject(text, n);
+    auto player = j.is_discarded() ? j.end() : j.find("player");
+    auto key = j.is_discarded() ? j.end() : j.find("key");
+    if (player == j.end() || !player->is_string() ||
+        !PlayerIdText(player->get_ref<const std::string&>()) || key == j.end() ||
+        !key->is_string() || !KeyText(key->get_ref<const std::string&>())) {
+        Debuglog("Registration reply not understood"); // Never quoted: it may hold a key
+        return 0;
+    }
+    snprintf(KeyPlayer, sizeof KeyPlayer, "%s", player->get_ref<const std::string&>().c_str());
+    snprintf(PlayerKey, sizeof PlayerKey, "%s", key->get_ref<const std::string&>().c_str());
+    return 1;
+}
+
+void MyGame::LoadPlayerKey() {
+    if (PlayerKeyLoaded) return;
+    PlayerKeyLoaded = 1;
+    char data[KEY_FILE_BYTES];
+    int n = LoadUserFile(PLAYER_KEY_FILE, data, (int)sizeof data);
+    if (n == -1) return; // None yet: the first online game registers
+    std::string text(data, n > 0 ? (size_t)n : 0);
+    std::string server = KeyFileValue(text, "server"), player = KeyFileValue(text, "player"),
+                key = KeyFileValue(text, "key");
+    if (n < 0 || !PlayerIdText(player) || !KeyText(key)) {
+        Debuglog(fstr("%s not understood; registering again", PLAYER_KEY_FILE));
+        return;
+    }
+    if (server != ScoreServer) {
+        Debuglog(
+            fstr("%s is for another score server; registering with this one", PLAYER_KEY_FILE));
+        return;
+    }
+    snprintf(KeyPlayer, sizeof KeyPlayer, "%s", player.c_str());
+    snprintf(PlayerKey, sizeof PlayerKey, "%s", key.c_str());
+    Debuglog(fstr("Player %s (key kept in %s)", KeyPlayer, PLAYER_KEY_FILE));
+}
+
+void MyGame::SavePlayerKey() {
+    char text[KEY_FILE_BYTES];
+    int n = snprintf(text, sizeof text, "server=%s\nplayer=%s\nkey=%s\n", ScoreServer, KeyPlayer,
+                     PlayerKey);
+    const char* why =
+        n > 0 && n < (int)sizeof text ? SaveUserFile(PLAYER_KEY_FILE, text, n, 1) : "too long";
+    if (why)
+        Debuglog(fstr("%s not saved (%s); the key lasts this session", PLAYER_KEY_FILE, why));
+    else
+        Debuglog(fstr("Registered as player %s; key saved in %s", KeyPlayer, PLAYER_KEY_FILE));
+}
+
+int MyGame::AskRegistration() {
+    if (RegisterSlot >= 0) return 1; // Still in flight from an earlier game
+    RegisterSlot = ASys.HttpBegin_Sys("POST", ScoreServer, "/api/v1/players", "application/json",
+                                      "{}", 2, READ_TIMEOUT_MS);
+    if (RegisterSlot < 0) Debuglog("Registration not sent (no request slot)");
+    return RegisterSlot >= 0;
+}
+
+void MyGame::StepRegister() {
+    if (RegisterSlot < 0) return;
+    int state = ASys.HttpState_Sys(RegisterSlot);
+    if (state == KIVOSys::HTTP_BUSY) return;
+    int status = ASys.HttpStatus_Sys(RegisterSlot), len = 0;
+    const unsigned char* reply = ASys.HttpReply_Sys(RegisterSlot, &len);
+    if (state != KIVOSys::HTTP_DONE)
+        Debuglog("Registration failed (no connection)");
+    else if (status != 201)
+        Debuglog(fstr("Registration failed (status %d)", status));
+    else if (ReadRegistration(reply, len))
+        SavePlayerKey();
+    ASys.HttpRelease_Sys(RegisterSlot);
+    RegisterSlot = -1;
+}
+
 // [SECTION] Issuing a run
-// Starts the run request for the next game; 1 when the game must wait for its answer.
+// Starts the run request for the next game (registering first when there is no key); 1
+// when the game must wait for its answer.
 int MyGame::AskRun() {
     IssuedRun[0] = 0;
     RunAskPhase = RUN_ASK_DECIDED;
     if (!ScoreServer[0] || ReplayRole != ROLE_LIVE || strcmp(ShowName(), NO_NAME_TEXT) == 0)
         return 0; // Offline or nameless: a local seed, as always
+    LoadPlayerKey();
+    if (PlayerKey[0]) return AskRunRequest(Mills());
+    if (!AskRegistration()) return 0;
+    RunAskPhase = RUN_ASK_REGISTERING;
+    RunAskStart = Mills();
+    return 1;
+}
+
+int MyGame::AskRunRequest(int startedAt) {
+    RunAskPhase = RUN_ASK_DECIDED;
     std::string name = ShowName();
     name.erase(name.find_last_not_of(' ') + 1); // Names are padded to their 12 places
-    json body = {{"player", Strip(SixDigitString(Options[24], Options[25], Options[26]))},
+    json body = {{"player", KeyPlayer},
                  {"name", name},
                  {"difficulty", Difficulty >= 1 && Difficulty <= 3 ? Difficulty : 1},
                  {"game", GameNum},
@@ -201,19 +322,36 @@ int MyGame::AskRun() {
     std::string text = body.dump(-1, ' ', false, json::error_handler_t::replace);
     snprintf(RunBody, sizeof RunBody, "%s", text.c_str()); // A few dozen characters
     RunAskSlot = ASys.HttpBegin_Sys("POST", ScoreServer, "/api/v1/runs", "application/json",
-                                    RunBody, (int)strlen(RunBody), RUN_WAIT_MS);
+                                    RunBody, (int)strlen(RunBody), RUN_WAIT_MS, PlayerKey);
     if (RunAskSlot < 0) {
         Debuglog("Run not issued (no request slot); playing a local seed");
         return 0;
     }
     RunAskPhase = RUN_ASK_WAITING;
-    RunAskStart = Mills();
+    RunAskStart = startedAt;
     return 1;
+}
+
+// While the registration runs, the game waits (within RUN_WAIT_MS in all); a registration
+// still running then goes on in the background (UpdateRuns) for the next game.
+int MyGame::RegistrationPending() {
+    StepRegister();
+    if (PlayerKey[0]) return AskRunRequest(RunAskStart);
+    RunAskPhase = RUN_ASK_DECIDED;
+    if (RegisterSlot >= 0 && Mills() - RunAskStart < RUN_WAIT_MS) {
+        RunAskPhase = RUN_ASK_REGISTERING;
+        return 1;
+    }
+    Debuglog(RegisterSlot >= 0 ? "Run not issued (registration still running); playing a local "
+                                 "seed"
+                               : "Run not issued (not registered); playing a local seed");
+    return 0;
 }
 
 int MyGame::RunSeedPending() {
     if (RunAskPhase == RUN_ASK_DECIDED) return 0;
     if (RunAskPhase == RUN_ASK_NONE) return AskRun();
+    if (RunAskPhase == RUN_ASK_REGISTERING) return RegistrationPending();
     int state = ASys.HttpState_Sys(RunAskSlot);
     if (state == KIVOSys::HTTP_BUSY && Mills() - RunAskStart < RUN_WAIT_MS) return 1;
     int len = 0;
@@ -223,6 +361,10 @@ int MyGame::RunSeedPending() {
         Debuglog("Run not issued (time-out); playing a local seed");
     else if (state != KIVOSys::HTTP_DONE)
         Debuglog("Run not issued (no connection); playing a local seed");
+    else if (status == 409)
+        Debuglog("Run not issued: the name is another player's (409); playing a local seed");
+    else if (status == 401)
+        ForgetPlayerKey();
     else if (status != 201)
         Debuglog(fstr("Run not issued (status %d); playing a local seed", status));
     else if (ReadIssuedRun(reply, len))
@@ -231,6 +373,14 @@ int MyGame::RunSeedPending() {
     RunAskSlot = -1;
     RunAskPhase = RUN_ASK_DECIDED;
     return 0;
+}
+
+// The server does not take the key (its player was removed, or the server's store is
+// new): the next online game registers again and replaces the key file.
+void MyGame::ForgetPlayerKey() {
+    Debuglog("Run not issued: the server refused this player's key (401); playing a local "
+             "seed, registering again next game");
+    KeyPlayer[0] = PlayerKey[0] = 0;
 }
 
 void MyGame::DrawRunWait() {
@@ -262,6 +412,13 @@ void MyGame::QueueUpload(const unsigned char* data, int n) {
     UploadSlot = -1;
     memcpy(UploadFile, data, (size_t)n);
     UploadBytes = n;
+    // The run was issued to the registered player: its recording names that player.
+    std::string id = KeyPlayer;
+    id.resize(KEY_PLAYER_CHARS - 1, ' '); // Three words of six letters; blanks are 0
+    int32_t ids[3] = {};
+    for (int i = 0; i < 3; i++) ids[i] = SixDigitString(id.substr(6 * (size_t)i, 6));
+    if (KeyPlayer[0] && !ReplaySetPlayer(UploadFile, (size_t)n, ids))
+        Debuglog(fstr("Run %s: the replay is not readable; uploaded as it is", GameRun));
     memcpy(UploadRun, GameRun, sizeof UploadRun);
     GameRun[0] = 0;
     UploadAt = Mills();
@@ -278,7 +435,7 @@ void MyGame::StepUpload() {
         if (Mills() - UploadAt < 0) return;
         UploadSlot = ASys.HttpBegin_Sys(
             "POST", ScoreServer, fstr("/api/v1/runs/%s/replay", UploadRun),
-            "application/octet-stream", UploadFile, UploadBytes, UPLOAD_TIMEOUT_MS);
+            "application/octet-stream", UploadFile, UploadBytes, UPLOAD_TIMEOUT_MS, PlayerKey);
         return; // No free slot: tried again next update
     }
     int state = ASys.HttpState_Sys(UploadSlot);
@@ -336,6 +493,7 @@ void MyGame::StepVerdict() {
 
 void MyGame::UpdateRuns() {
     if (!ScoreServer[0]) return;
+    if (RunAskPhase != RUN_ASK_REGISTERING) StepRegister(); // A registration left running
     StepUpload();
     StepVerdict();
     StepBoard();

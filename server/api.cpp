@@ -20,6 +20,8 @@ const char* const PREFIX = "/api/v1/";
 const char* const BOARD_NAMES[4] = {"", "easy", "normal", "hard"};
 enum {
     RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
+    PLAYER_REQUEST_MAX = 1024,    // A registration is "{}" or a name
+    PLAYER_TRIES = 4,             // Fresh IDs tried when one is held already
     OPEN_RUNS_WINDOW_MS = 600000, // Unfinished runs counted over this long
     VALUE_MAX = 1000000,          // Versions and game numbers
 };
@@ -32,6 +34,24 @@ void Reply(ApiReply& out, int status, const json& j) {
 
 void Error(ApiReply& out, int status, const char* message) {
     Reply(out, status, {{"error", message}});
+}
+
+void Unauthorized(ApiReply& out, const char* message) {
+    Error(out, 401, message);
+    out.authenticate = "Bearer";
+}
+
+// 0 when the request's key is the player's, else the reply (401, or 503) is in out.
+int KeyRefused(Api& api, const char* player, const char* authorization, ApiReply& out) {
+    char key[PLAYER_KEY_CHARS];
+    if (!PlayerBearer(authorization, key)) {
+        Unauthorized(out, "a player key is needed (Authorization: Bearer KEY)");
+        return 1;
+    }
+    int ok = PlayerCheckKey(*api.store, player, key);
+    if (ok < 0) Error(out, 503, "store unavailable");
+    if (ok == 0) Unauthorized(out, "not this player's key");
+    return ok != 1;
 }
 
 // The path without its query, and the query.
@@ -101,11 +121,43 @@ const char* ReadRunRequest(const std::string& body, RunRecord& run) {
     return nullptr;
 }
 
-void IssueRun(Api& api, const std::string& body, const char* address, long long nowMs,
+// A registration: the body is empty, {} or {"name": NAME}.
+void Register(Api& api, const std::string& body, const char* address, long long nowMs,
               ApiReply& out) {
+    char name[RUN_NAME_CHARS] = {};
+    if (!body.empty()) {
+        json j = json::parse(body, nullptr, false);
+        if (j.is_discarded() || !j.is_object()) return Error(out, 400, "not a JSON object");
+        if (j.contains("name") &&
+            (!TextField(j, "name", RUN_NAME_CHARS - 1, name) || !ValidName(name)))
+            return Error(out, 400, "name: 1 to 32 printable characters");
+    }
+    if (!RateAllow(api.playerLimit, address, nowMs)) return Error(out, 429, "too many players");
+    char player[RUN_PLAYER_CHARS], key[PLAYER_KEY_CHARS], hash[PLAYER_HASH_CHARS];
+    for (int i = 0; i < PLAYER_TRIES; i++) {
+        // Not stored below: the name became another's meanwhile, or (all but never) the
+        // fresh ID was held; asked again.
+        int held = name[0] ? PlayerNameHeld(*api.store, name) : 0;
+        if (held < 0) return Error(out, 503, "store unavailable");
+        if (held) return Error(out, 409, "name taken");
+        if (!PlayerNew(player, key)) return Error(out, 503, "no random numbers");
+        PlayerKeyHash(key, hash);
+        int stored = PlayerInsert(*api.store, player, hash, name, nowMs);
+        if (stored < 0) return Error(out, 503, "store unavailable");
+        if (stored) return Reply(out, 201, {{"player", player}, {"key", key}});
+    }
+    Error(out, 503, "no free player ID");
+}
+
+void IssueRun(Api& api, const std::string& body, const char* address, long long nowMs,
+              const char* authorization, ApiReply& out) {
     RunRecord run;
     if (const char* why = ReadRunRequest(body, run)) return Error(out, 400, why);
+    if (KeyRefused(api, run.player, authorization, out)) return;
     if (!RateAllow(api.runLimit, address, nowMs)) return Error(out, 429, "too many runs");
+    int named = PlayerClaimName(*api.store, run.player, run.name);
+    if (named < 0) return Error(out, 503, "store unavailable");
+    if (!named) return Error(out, 409, "name taken");
     int open = RunsOpenSince(*api.store, address, nowMs - OPEN_RUNS_WINDOW_MS);
     if (open < 0) return Error(out, 503, "store unavailable");
     if (open >= api.openRunsMax) return Error(out, 429, "too many unfinished runs");
@@ -121,14 +173,22 @@ void IssueRun(Api& api, const std::string& body, const char* address, long long 
     Reply(out, 201, {{"run", run.id}, {"seed", run.seed}});
 }
 
+// 0 when the upload may be read: its run exists and the key is its player's; else the
+// refusal is in out.
+int UploadRefused(Api& api, const std::string& id, const char* authorization, RunRecord& run,
+                  ApiReply& out) {
+    int found = RunFind(*api.store, id.c_str(), run);
+    if (found < 0) Error(out, 503, "store unavailable");
+    if (found == 0) Error(out, 404, "no such run");
+    return found != 1 || KeyRefused(api, run.player, authorization, out);
+}
+
 void Upload(Api& api, const std::string& id, const std::string& body, long long nowMs,
-            ApiReply& out) {
+            const char* authorization, ApiReply& out) {
+    RunRecord run;
+    if (UploadRefused(api, id, authorization, run, out)) return;
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
-    RunRecord run;
-    int found = RunFind(*api.store, id.c_str(), run);
-    if (found < 0) return Error(out, 503, "store unavailable");
-    if (!found) return Error(out, 404, "no such run");
     if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
     int queued = RunAttachReplay(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs);
     if (queued < 0) return Error(out, 503, "store unavailable");
@@ -212,6 +272,7 @@ int ApiBodyCap(const Api& api, const char* method, const std::string& target) {
     if (strcmp(method, "POST") != 0) return 0;
     std::string path = PathOf(target);
     if (path == "/api/v1/runs") return RUN_REQUEST_MAX;
+    if (path == "/api/v1/players") return PLAYER_REQUEST_MAX;
     size_t tail = path.size() - 7;
     if (path.size() > 7 && path.compare(tail, 7, "/replay") == 0) return api.uploadMax;
     return 0;
@@ -222,8 +283,28 @@ void ApiRunRate(Api& api, double perMinute) {
     api.runLimit.burst = perMinute > 1 ? perMinute : 1;
 }
 
+void ApiPlayerRate(Api& api, double perHour) {
+    api.playerLimit.perSecond = perHour / 3600.0;
+    api.playerLimit.burst = perHour > 1 ? perHour : 1;
+}
+
+int ApiHeadCheck(Api& api, const char* method, const std::string& target, const char* authorization,
+                 ApiReply& out) {
+    out = ApiReply{};
+    std::string path = PathOf(target), id;
+    if (strcmp(method, "POST") != 0 || path.compare(0, strlen(PREFIX), PREFIX) != 0) return 0;
+    std::string rest = path.substr(strlen(PREFIX));
+    if (rest.size() != 5 + RUN_ID_CHARS - 1 + 7 || rest.compare(0, 5, "runs/") != 0 ||
+        rest.compare(rest.size() - 7, 7, "/replay") != 0)
+        return 0;
+    id = rest.substr(5, RUN_ID_CHARS - 1);
+    if (!IsRunId(id)) return 0;
+    RunRecord run;
+    return UploadRefused(api, id, authorization, run, out);
+}
+
 void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
-               const char* address, long long nowMs, ApiReply& out) {
+               const char* address, long long nowMs, ApiReply& out, const char* authorization) {
     out = ApiReply{};
     std::string path = PathOf(target);
     int get = !strcmp(method, "GET") || !strcmp(method, "HEAD"), post = !strcmp(method, "POST");
@@ -234,8 +315,11 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
         return RenderBoardPage(*api.store, out.body);
     }
     std::string rest = path.substr(strlen(PREFIX)); // "runs", "runs/ID", "boards/easy", ...
+    if (rest == "players")
+        return post ? Register(api, body, address, nowMs, out) : Error(out, 405, "only POST");
     if (rest == "runs")
-        return post ? IssueRun(api, body, address, nowMs, out) : Error(out, 405, "only POST");
+        return post ? IssueRun(api, body, address, nowMs, authorization, out)
+                    : Error(out, 405, "only POST");
     if (rest.compare(0, 7, "boards/") == 0)
         return get ? Board(api, rest.substr(7), target, out) : Error(out, 405, "only GET");
     if (rest.compare(0, 5, "runs/") != 0) return Error(out, 404, "not found");
@@ -243,6 +327,6 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
     if (!IsRunId(id)) return Error(out, 404, "no such run");
     if (tail.empty()) return get ? RunState(api, id, out) : Error(out, 405, "only GET");
     if (tail != "/replay") return Error(out, 404, "not found");
-    if (post) return Upload(api, id, body, nowMs, out);
+    if (post) return Upload(api, id, body, nowMs, authorization, out);
     return get ? RunRecording(api, id, out) : Error(out, 405, "GET or POST");
 }

@@ -1,22 +1,31 @@
 // The verified runs over HTTP, and the board page: requests in, replies out, with no
 // knowledge of the HTTP library (http_front.cpp carries them), so tests drive it alone.
+//   POST /api/v1/players            register: a fresh player ID and its key (201, once)
 //   POST /api/v1/runs               issue a run and its seed (JSON in and out)
 //   POST /api/v1/runs/ID/replay     upload the recording once (202; the verdict follows)
+// Both POSTs on runs carry "Authorization: Bearer KEY", the key of the run's player;
+// without it they are answered 401 with "WWW-Authenticate: Bearer". Reading stays public.
 //   GET  /api/v1/runs/ID            the run's state and verdict
 //   GET  /api/v1/runs/ID/replay     the recording, player ID blanked
 //   GET  /api/v1/boards/NAME?limit= a verified board (easy, normal, hard)
 //   GET  /                          the page of all boards
 #pragma once
 
+#include "players.h"
 #include "rate_limit.h"
 #include "verify.h"
 
 #include <string>
 
+enum {
+    API_PLAYERS_PER_HOUR = 30, // Registrations an address may make per hour (at once too)
+};
+
 struct Api {
     ScoreStore* store = nullptr;
     VerifyPool* pool = nullptr; // Woken by uploads; may be null (tests)
     RateLimit runLimit;         // Runs issued per address
+    RateLimit playerLimit;      // Registrations per address (ApiPlayerRate)
     int openRunsMax = 20;       // Runs an address may hold unfinished (10 minutes back)
     int uploadMax = RUN_REPLAY_MAX;
 };
@@ -25,7 +34,8 @@ struct ApiReply {
     int status = 404;
     const char* type = "application/json";
     std::string body;
-    std::string disposition; // Content-Disposition, when the reply is a download
+    std::string disposition;            // Content-Disposition, when the reply is a download
+    const char* authenticate = nullptr; // WWW-Authenticate of a 401
 };
 
 // 1 when the request target belongs here rather than to the score exchange.
@@ -34,8 +44,16 @@ int ApiPath(const std::string& target);
 int ApiBodyCap(const Api& api, const char* method, const std::string& target);
 // Sets the run limit from runs per minute per address (0 switches it off).
 void ApiRunRate(Api& api, double perMinute);
+// Sets the registration limit from players per hour per address (0 switches it off).
+void ApiPlayerRate(Api& api, double perHour);
+// The checks a request's head allows before its body is read: an upload whose key is not
+// the key of its run's player. 1 with out filled when the request is refused, else 0.
+int ApiHeadCheck(Api& api, const char* method, const std::string& target, const char* authorization,
+                 ApiReply& out);
+// authorization: the request's Authorization header value, or null.
 void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
-               const char* address, long long nowMs, ApiReply& out);
+               const char* address, long long nowMs, ApiReply& out,
+               const char* authorization = nullptr);
 
 // The board page (board_page.cpp): the verified boards and the exchange boards, in HTML.
 void RenderBoardPage(ScoreStore& store, std::string& out);

@@ -97,13 +97,15 @@ int SocketOf(MHD_Connection* c) {
 }
 
 MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
-                const char* type = "text/plain", const char* disposition = nullptr) {
+                const char* type = "text/plain", const char* disposition = nullptr,
+                const char* authenticate = nullptr) {
     MHD_Response* r =
         MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (disposition && disposition[0])
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_DISPOSITION, disposition);
+    if (authenticate) MHD_add_response_header(r, MHD_HTTP_HEADER_WWW_AUTHENTICATE, authenticate);
     // A head too large or an unwanted body: the rest of the stream is not read.
     if (status == 413 || status == 414 || status == 431)
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONNECTION, "close");
@@ -176,10 +178,24 @@ MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
     if (!RateAllow(front->limit, address, WallMs())) return SendText(c, 429, "too many requests\n");
     if (r->bodyOver) return SendText(c, 413, "body too large\n");
     ApiReply reply;
-    ApiAnswer(front->api, method, r->target, r->body, address, WallMs(), reply);
+    ApiAnswer(front->api, method, r->target, r->body, address, WallMs(), reply,
+              MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION));
     r->answered = 1;
     return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
-                reply.disposition.c_str());
+                reply.disposition.c_str(), reply.authenticate);
+}
+
+// An upload whose key is not its run's player's is refused from its head: its body is
+// never read (the reply closes the connection). 0 to go on; else the refusal was queued.
+int RefuseUnkeyed(MHD_Connection* c, Request* r, const char* method, MHD_Result* answer) {
+    if (!ApiPath(r->target)) return 0;
+    ApiReply reply;
+    const char* auth =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (!ApiHeadCheck(front->api, method, r->target, auth, reply)) return 0;
+    *answer = Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type, nullptr,
+                   reply.authenticate);
+    return 1;
 }
 
 // A body is read only for the requests that take one, within their cap, and only with
@@ -284,6 +300,7 @@ MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, con
         // The exchange takes no body; one is refused before it is read.
         MHD_Result refused = MHD_YES;
         if (RefuseBody(c, r, method, &refused)) return refused;
+        if (RefuseUnkeyed(c, r, method, &refused)) return refused;
         return MHD_YES;
     }
     if (*uploadSize) {
@@ -394,6 +411,7 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     f.api.store = &f.store;
     f.api.pool = &f.pool;
     ApiRunRate(f.api, cfg.runsPerMinute);
+    ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);
     Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
 }

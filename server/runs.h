@@ -63,7 +63,8 @@ int RunsPrune(ScoreStore& store, long long nowMs);
 int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs);
 
 // Operator commands.
-int RunsRemovePlayer(ScoreStore& store, const char* player); // Every row of both exchanges
+// Every row of both exchanges, and the player's key.
+int RunsRemovePlayer(ScoreStore& store, const char* player);
 int RunsHidePlayer(ScoreStore& store, const char* player);
 // Calls fn for every run in a state ("" for all), newest first. fn runs while the store is
 // held: it must not call the store.

@@ -208,8 +208,9 @@ int RunsRemovePlayer(ScoreStore& store, const char* player) {
     SqlArg a[] = {SqlText(player)};
     SqlStep steps[] = {{"DELETE FROM runs WHERE player = $1", a, 1},
                        {"DELETE FROM scores WHERE player = $1", a, 1},
-                       {"DELETE FROM hidden_players WHERE player = $1", a, 1}};
-    return StoreWriteAll(store, steps, 3) ? 1 : -1;
+                       {"DELETE FROM hidden_players WHERE player = $1", a, 1},
+                       {"DELETE FROM players WHERE player = $1", a, 1}};
+    return StoreWriteAll(store, steps, 4) ? 1 : -1;
 }
 
 int RunsHidePlayer(ScoreStore& store, const char* player) {

@@ -26,7 +26,8 @@ enum {
     STORE_PG_INFO_CHARS = 1024, // Connection URL incl. terminator
 };
 
-// The verified runs' tables (runs.h), alike on both back ends but for the recording's type.
+// The verified runs' tables (runs.h), alike on both back ends but for the recording's type;
+// players holds the keyed players (players.h): a hash of each key, never the key.
 #define STORE_RUNS_SCHEMA(BLOB_TYPE)                                                               \
     "CREATE TABLE IF NOT EXISTS runs("                                                             \
     " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"                              \
@@ -37,7 +38,11 @@ enum {
     "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"                           \
     "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"     \
     "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"                                      \
-    "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);"
+    "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);"                          \
+    "CREATE TABLE IF NOT EXISTS players("                                                          \
+    " player TEXT PRIMARY KEY, key_hash TEXT NOT NULL, name TEXT, name_fold TEXT,"                 \
+    " created BIGINT NOT NULL);"                                                                   \
+    "CREATE UNIQUE INDEX IF NOT EXISTS players_name ON players(name_fold);"
 
 struct ScoreStore {
     int kind = STORE_NONE;

@@ -1,7 +1,8 @@
 // Verified runs against a fake of the score server's run API on a loopback port: the
-// issued seed, the local seed when the server refuses or stays silent, the upload of the
-// exact replay, its retries and refusals, the verdict on the chooser's panel, the Top
-// Verified page and its replay, and replies that are not what they should be.
+// registration and the player key file, the key on run requests and uploads, the issued seed, the
+// local seed when the server refuses or stays silent, the upload of the exact replay, its retries
+// and refusals, the verdict on the chooser's panel, the Top Verified page and its replay, and
+// replies that are not what they should be.
 #include "loopback_http.h"
 #include "test_game_support.h"
 
@@ -16,10 +17,13 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
 const char RUN[] = "0123456789abcdef";
+const char PLAYER[] = "KEYEDPLAYERQWERTYU"; // The fake's registered player
+const char KEY[] = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 const int ISSUED_SEED = 424242;
 const int RUN_WAIT_MS = 1500; // The game's wait for its run
 
@@ -28,8 +32,10 @@ long long FakeClock() { return FakeNow; }
 
 // What the fake API answers: the run request, each upload and verdict request in turn
 // (the last answer repeats), the board and the replay download.
+// Run requests and uploads without the key are answered 401, as the server does.
 struct FakeApi {
     std::mutex m;
+    FakeReply player{201, std::string("{\"player\":\"") + PLAYER + "\",\"key\":\"" + KEY + "\"}"};
     FakeReply run{201, std::string("{\"run\":\"") + RUN + "\",\"seed\":424242}"};
     std::deque<FakeReply> uploads{FakeReply{202, "{\"state\":\"queued\"}"}};
     std::deque<FakeReply> verdicts{FakeReply{200, "{\"state\":\"queued\"}"}};
@@ -43,6 +49,10 @@ struct FakeApi {
     }
     FakeReply Answer(const FakeRequest& r) {
         std::lock_guard<std::mutex> lock(m);
+        if (r.method == "POST" && r.path == "/api/v1/players") return player;
+        int keyed = r.head.find(std::string("\r\nAuthorization: Bearer ") + KEY + "\r\n") !=
+                    std::string::npos;
+        if (r.method == "POST" && !keyed) return FakeReply{401, "{\"error\":\"no key\"}"};
         if (r.method == "POST" && r.path == "/api/v1/runs") return run;
         if (r.method == "POST" && r.path.find("/replay") != std::string::npos) return Next(uploads);
         if (r.method == "GET" && r.path.find("/api/v1/boards/") == 0) return board;
@@ -90,7 +100,8 @@ class VerifiedRuns : public testing::Test {
         testing::internal::CaptureStdout();
     }
     void TearDown() override {
-        for (int s : {g->RunAskSlot, g->UploadSlot, g->VerdictSlot, g->BoardSlot, g->DownloadSlot})
+        for (int s : {g->RunAskSlot, g->UploadSlot, g->VerdictSlot, g->BoardSlot, g->DownloadSlot,
+                      g->RegisterSlot})
             ASys.HttpRelease_Sys(s);
         std::string rest = testing::internal::GetCapturedStdout();
         if (HasFailure()) printf("%s%s", log.c_str(), rest.c_str()); // What the game logged
@@ -160,17 +171,31 @@ class VerifiedRuns : public testing::Test {
 
 } // namespace
 
+// The first online game registers (no question asked), keeps the key in its own file
+// (owner only) and asks for its run as the registered player, with the key.
 TEST_F(VerifiedRuns, IssuedSeedIsPlayedAndTheRequestSaysWhoAndWhat) {
     StartGame();
     EXPECT_EQ(g->RunHeader.Seed, ISSUED_SEED);
     EXPECT_STREQ(g->GameRun, RUN);
     EXPECT_NE(Log().find("Verified run 0123456789abcdef issued, seed 424242"), std::string::npos);
     std::vector<FakeRequest> seen = server.Seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_NE(seen[0].head.find("Content-Type: application/json\r\n"), std::string::npos);
-    nlohmann::json body = nlohmann::json::parse(seen[0].body, nullptr, false);
-    ASSERT_TRUE(body.is_object()) << seen[0].body;
-    EXPECT_EQ(body.value("player", ""), "ABCDEFGH");
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].method + " " + seen[0].path, "POST /api/v1/players");
+    EXPECT_EQ(seen[0].head.find("Authorization"), std::string::npos);
+    EXPECT_EQ(seen[1].method + " " + seen[1].path, "POST /api/v1/runs");
+    EXPECT_NE(seen[1].head.find("Content-Type: application/json\r\n"), std::string::npos);
+    EXPECT_NE(seen[1].head.find(std::string("Authorization: Bearer ") + KEY + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(seen[1].path.find(KEY), std::string::npos);
+    struct stat st;
+    ASSERT_EQ(stat((dir + "/PlayerKey.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(FileText(dir + "/PlayerKey.txt"),
+              "server=" + server.Host() + "\nplayer=" + PLAYER + "\nkey=" + KEY + "\n");
+    EXPECT_EQ(Log().find(KEY), std::string::npos) << "the key is never logged";
+    nlohmann::json body = nlohmann::json::parse(seen[1].body, nullptr, false);
+    ASSERT_TRUE(body.is_object()) << seen[1].body;
+    EXPECT_EQ(body.value("player", ""), PLAYER);
     EXPECT_EQ(body.value("name", ""), "AN");
     EXPECT_EQ(body.value("difficulty", 0), 2);
     EXPECT_EQ(body.value("game", 0), GAME_NUMBER);
@@ -253,6 +278,15 @@ TEST_F(VerifiedRuns, RefusedConnectionPlaysALocalSeed) {
     snprintf(g->ScoreServer, sizeof g->ScoreServer, "127.0.0.1:%d", ntohs(a.sin_port));
     StartGame();
     EXPECT_STREQ(g->GameRun, "");
+    EXPECT_NE(Log().find("Registration failed (no connection)"), std::string::npos);
+    EXPECT_NE(Log().find("Run not issued (not registered); playing a local seed"),
+              std::string::npos);
+    FinishGame(10);
+    // With a key, the run request itself finds no server.
+    snprintf(g->KeyPlayer, sizeof g->KeyPlayer, "%s", PLAYER);
+    snprintf(g->PlayerKey, sizeof g->PlayerKey, "%s", KEY);
+    StartGame();
+    EXPECT_STREQ(g->GameRun, "");
     EXPECT_NE(Log().find("Run not issued (no connection); playing a local seed"),
               std::string::npos);
 }
@@ -267,7 +301,8 @@ TEST_F(VerifiedRuns, OfflineOrNamelessAsksNothing) {
     EXPECT_EQ(server.Seen().size(), 0u);
 }
 
-// The replay goes up byte for byte as written to Replays/last.replay; the verdict is asked
+// The replay goes up as written to Replays/last.replay, but for the player ID words: those
+// of the registered player, to whom the run was issued; the verdict is asked
 // every 2 s until it is final and then shows on the chooser's panel.
 TEST_F(VerifiedRuns, UploadSendsTheReplayAndTheVerdictReachesThePanel) {
     {
@@ -284,9 +319,23 @@ TEST_F(VerifiedRuns, UploadSendsTheReplayAndTheVerdictReachesThePanel) {
         if (r.method == "POST" && r.path.find("/replay") != std::string::npos) up = r;
     EXPECT_EQ(up.path, "/api/v1/runs/0123456789abcdef/replay");
     EXPECT_NE(up.head.find("Content-Type: application/octet-stream\r\n"), std::string::npos);
+    EXPECT_NE(up.head.find(std::string("Authorization: Bearer ") + KEY + "\r\n"),
+              std::string::npos);
     std::string file = FileText(dir + "/Replays/last.replay");
     ASSERT_GT(file.size(), 0u);
-    EXPECT_TRUE(up.body == file) << "uploaded " << up.body.size() << " of " << file.size();
+    ReplayData d;
+    char why[REPLAY_REASON_CHARS] = {};
+    ASSERT_EQ(ReplayRead((const unsigned char*)up.body.data(), up.body.size(), SIM_VERSION, 1, d,
+                         why, sizeof why),
+              REPLAY_OK)
+        << why;
+    const int32_t* w = d.Header.PlayerId;
+    EXPECT_EQ(g->SixDigitString(w[0], w[1], w[2]), PLAYER);
+    d.Release();
+    std::string blankUp = up.body, blankFile = file;
+    ASSERT_EQ(ReplayBlankPlayer((unsigned char*)&blankUp[0], blankUp.size()), 1);
+    ASSERT_EQ(ReplayBlankPlayer((unsigned char*)&blankFile[0], blankFile.size()), 1);
+    EXPECT_TRUE(blankUp == blankFile) << "uploaded " << up.body.size() << " of " << file.size();
     ASSERT_TRUE(
         After(2000, [&] { return Requests("GET", "/api/v1/runs/" + std::string(RUN)) == 1; }));
     EXPECT_TRUE(Pump([&] { return g->VerdictSlot < 0; }));
@@ -522,4 +571,148 @@ TEST_F(VerifiedRuns, TopRunIsDownloadedAndWatched) {
     EXPECT_EQ(g->RunHeader.Score, 4321);
     EXPECT_NE(Log().find("Watching replay " + dir + "/Replays/verified.replay"), std::string::npos);
     g->StopWatching();
+}
+
+// A later start reads the key file instead of registering; a file that is not a key for
+// this server makes the game register again (and replace it).
+TEST_F(VerifiedRuns, KeyFileIsReadOrReplaced) {
+    const std::string good =
+        "server=" + server.Host() + "\nplayer=" + PLAYER + "\nkey=" + KEY + "\n";
+    const struct {
+        const char* what;
+        std::string text;
+        int registers;
+        const char* logged;
+    } cases[] = {
+        {"this server's key", good, 0, "Player KEYEDPLAYERQWERTYU (key kept in PlayerKey.txt)"},
+        {"another server's", "server=10.1.1.1:80\nplayer=ABC\nkey=" + std::string(KEY) + "\n", 1,
+         "PlayerKey.txt is for another score server"},
+        {"key cut short", "server=" + server.Host() + "\nplayer=ABC\nkey=0011\n", 1,
+         "PlayerKey.txt not understood"},
+        {"player not letters", "server=" + server.Host() + "\nplayer=abc\nkey=" + KEY + "\n", 1,
+         "PlayerKey.txt not understood"},
+        {"not text", std::string("\0\xff\x01key=", 8), 1, "PlayerKey.txt not understood"},
+        {"too large", std::string(4096, 'k'), 1, "PlayerKey.txt not understood"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(g->SaveUserFile("PlayerKey.txt", c.text.data(), (int)c.text.size()), nullptr);
+        g->PlayerKeyLoaded = 0; // A new start of the game
+        g->KeyPlayer[0] = g->PlayerKey[0] = 0;
+        size_t before = Requests("POST", "/api/v1/players"), from = Log().size();
+        StartGame();
+        EXPECT_STREQ(g->GameRun, RUN);
+        EXPECT_EQ(Requests("POST", "/api/v1/players") - before, (size_t)c.registers);
+        EXPECT_NE(Log().find(c.logged, from), std::string::npos);
+        EXPECT_EQ(FileText(dir + "/PlayerKey.txt"), good);
+        FinishGame(10);
+    }
+    EXPECT_EQ(Log().find(KEY), std::string::npos) << "the key is never logged";
+}
+
+// A registration that fails or is not understood: a local game, no key kept, no run asked;
+// the next game registers again. A reply is never quoted (it may hold a key).
+TEST_F(VerifiedRuns, FailedRegistrationPlaysALocalSeed) {
+    const std::string k = KEY;
+    const struct {
+        const char* what;
+        FakeReply reply;
+        const char* logged;
+    } cases[] = {
+        {"rate limited", {429, "{}"}, "Registration failed (status 429)"},
+        {"server error", {500, ""}, "Registration failed (status 500)"},
+        {"no JSON", {201, "<html>"}, "Registration reply not understood"},
+        {"key missing", {201, "{\"player\":\"ABC\"}"}, "Registration reply not understood"},
+        {"key short",
+         {201, "{\"player\":\"ABC\",\"key\":\"" + k.substr(1) + "\"}"},
+         "not understood"},
+        {"key upper case",
+         {201, "{\"player\":\"ABC\",\"key\":\"" + std::string(64, 'A') + "\"}"},
+         "not understood"},
+        {"key a number", {201, "{\"player\":\"ABC\",\"key\":5}"}, "not understood"},
+        {"player lower case",
+         {201, "{\"player\":\"abc\",\"key\":\"" + k + "\"}"},
+         "not understood"},
+        {"player too long",
+         {201, "{\"player\":\"" + std::string(19, 'A') + "\",\"key\":\"" + k + "\"}"},
+         "not understood"},
+        {"an array", {201, "[\"" + k + "\"]"}, "not understood"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(api.m);
+            api.player = c.reply;
+        }
+        size_t before = Requests("POST", "/api/v1/players"), from = Log().size();
+        StartGame();
+        EXPECT_STREQ(g->GameRun, "");
+        EXPECT_EQ(Requests("POST", "/api/v1/players") - before, 1u);
+        EXPECT_NE(Log().find(c.logged, from), std::string::npos);
+        EXPECT_NE(Log().find("Run not issued (not registered); playing a local seed", from),
+                  std::string::npos);
+        FinishGame(10);
+    }
+    EXPECT_EQ(Requests("POST", "/api/v1/runs"), 0u);
+    EXPECT_EQ(FileText(dir + "/PlayerKey.txt"), "");
+    EXPECT_EQ(Log().find(KEY), std::string::npos);
+}
+
+// A name another player holds (409) plays a local game and keeps the key; a key the server
+// refuses (401) is dropped, and the next game registers anew.
+TEST_F(VerifiedRuns, NameTakenAndKeyRefused) {
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.run = FakeReply{409, "{\"error\":\"name taken\"}"};
+    }
+    StartGame();
+    EXPECT_STREQ(g->GameRun, "");
+    EXPECT_NE(Log().find("Run not issued: the name is another player's (409)"), std::string::npos);
+    EXPECT_STREQ(g->PlayerKey, KEY);
+    FinishGame(10);
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.run = FakeReply{401, "{\"error\":\"not this player's key\"}"};
+    }
+    StartGame();
+    EXPECT_STREQ(g->GameRun, "");
+    EXPECT_NE(Log().find("refused this player's key (401)"), std::string::npos);
+    EXPECT_STREQ(g->PlayerKey, "");
+    FinishGame(10);
+    {
+        std::lock_guard<std::mutex> lock(api.m);
+        api.run = FakeReply{201, std::string("{\"run\":\"") + RUN + "\",\"seed\":424242}"};
+    }
+    StartGame();
+    EXPECT_STREQ(g->GameRun, RUN);
+    EXPECT_EQ(Requests("POST", "/api/v1/players"), 2u);
+}
+
+// An owner-only user file is mode 0600 whatever the umask, also when a twin left by a
+// crash was readable by all; a plain one keeps the usual mode.
+TEST(UserFiles, OwnerOnlyFilesAreTheOwnersAlone) {
+    std::unique_ptr<MyGame> g(new MyGame());
+    std::string dir = std::string(KIVO_TEST_TMP) + "/owner_only";
+    (void)system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    snprintf(g->userdir, sizeof g->userdir, "%s", dir.c_str());
+    mode_t old = umask(0);
+    FILE* twin = fopen((dir + "/Secret.txt" + KIVOSys::TEMP_SUFFIX).c_str(), "w");
+    ASSERT_NE(twin, nullptr);
+    fclose(twin);
+    chmod((dir + "/Secret.txt" + KIVOSys::TEMP_SUFFIX).c_str(), 0666);
+    const struct {
+        const char* name;
+        int ownerOnly;
+        unsigned mode;
+    } cases[] = {{"Secret.txt", 1, 0600}, {"Plain.txt", 0, 0666}, {"Sub/Key.txt", 1, 0600}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(g->SaveUserFile(c.name, "abc", 3, c.ownerOnly), nullptr) << c.name;
+        struct stat st;
+        ASSERT_EQ(stat((dir + "/" + c.name).c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.mode) << c.name;
+        char back[8] = {};
+        EXPECT_EQ(g->LoadUserFile(c.name, back, (int)sizeof back), 3) << c.name;
+        EXPECT_STREQ(back, "abc");
+    }
+    umask(old);
 }

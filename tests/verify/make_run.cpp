@@ -1,17 +1,27 @@
 // make_run SEED DIFFICULTY UPDATES BOT ID0 ID1 ID2 OUT: a bot's game on the headless
 // simulation with the given seed and player ID words, written as the game writes its
 // recordings; prints the played milliseconds. For the tests that upload real runs.
+// make_run words PLAYER prints the ID words of a registered player's ID.
 #include "../sim/sim_support.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
     if (argc == 5 && !strcmp(argv[1], "player")) { // make_run player ID0 ID1 ID2: its text
         static MyGame* g = new MyGame();           // Reachable to the end: not a leak
         printf("%s\n",
                g->Strip(g->SixDigitString(atol(argv[2]), atol(argv[3]), atol(argv[4]))).c_str());
+        return 0;
+    }
+    if (argc == 3 && !strcmp(argv[1], "words")) { // make_run words PLAYER: its three words
+        static MyGame* g = new MyGame();
+        std::string id = argv[2];
+        id.resize(18, ' ');
+        printf("%d %d %d\n", g->SixDigitString(id.substr(0, 6)), g->SixDigitString(id.substr(6, 6)),
+               g->SixDigitString(id.substr(12, 6)));
         return 0;
     }
     if (argc != 9) {

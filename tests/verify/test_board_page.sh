@@ -23,27 +23,33 @@ json() { node -e 'const v = JSON.parse(process.argv[1])[process.argv[2]]; if (v 
 URL="http://127.0.0.1:$PORT"
 HOSTILE='<img src=x onerror=alert(1)>'
 
-# run NAME ID0 ID1 ID2 UPDATES BOT: issues, records with the issued seed, waits for the
-# played time to pass on the server's clock, uploads; prints "ID SCORE".
+# run NAME UPDATES BOT: registers a player, issues a run with its key, records with the
+# issued seed and the player's ID words, waits for the played time to pass on the server's
+# clock, uploads with the key; prints "ID SCORE".
 run() {
-  local player body id seed out
-  player=$("$MAKE_RUN" player "$2" "$3" "$4" | tail -1)
+  local reg player key words body id seed out
+  reg=$(curl -s -X POST -H 'Content-Type: application/json' --data '{}' "$URL/api/v1/players")
+  player=$(json "$reg" player) || fail "no player: $reg"
+  key=$(json "$reg" key) || fail "no key"
+  read -r -a words < <("$MAKE_RUN" words "$player" | tail -1)
   body=$(node -e 'console.log(JSON.stringify({player: process.argv[1], name: process.argv[2], difficulty: 2, game: 571, game_version: 1, sim_version: 1}))' "$player" "$1")
   local start=$(date +%s%N)
-  out=$(curl -s -X POST -H 'Content-Type: application/json' --data "$body" "$URL/api/v1/runs")
+  out=$(curl -s -X POST -H 'Content-Type: application/json' -H "Authorization: Bearer $key" \
+    --data "$body" "$URL/api/v1/runs")
   id=$(json "$out" run) || fail "no run: $out"
   seed=$(json "$out" seed)
-  read -r played score < <("$MAKE_RUN" "$seed" 2 "$5" "$6" "$2" "$3" "$4" "$OUT/$id.replay" | tail -1)
+  read -r played score < <("$MAKE_RUN" "$seed" 2 "$2" "$3" "${words[@]}" "$OUT/$id.replay" | tail -1)
   local left=$(( played - ($(date +%s%N) - start) / 1000000 ))
   [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN{print ms/1000}')"
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/octet-stream' \
-    --data-binary @"$OUT/$id.replay" "$URL/api/v1/runs/$id/replay" | grep -q 202 || fail "upload of $id"
+    -H "Authorization: Bearer $key" --data-binary @"$OUT/$id.replay" \
+    "$URL/api/v1/runs/$id/replay" | grep -q 202 || fail "upload of $id"
   echo "$id $score"
 }
-run "Ann" 111 222 333 400 3 >"$OUT/a" &
+run "Ann" 400 3 >"$OUT/a" &
 PA=$!
 sleep 0.5 # Ann's run is issued first: on equal scores it ranks first
-run "$HOSTILE" 444 555 666 500 9 >"$OUT/b" &
+run "$HOSTILE" 500 9 >"$OUT/b" &
 PB=$!
 wait $PA $PB
 read -r IDA SCOREA <"$OUT/a"; read -r IDB SCOREB <"$OUT/b"

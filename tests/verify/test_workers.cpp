@@ -36,8 +36,15 @@ struct Fixture {
     std::unique_ptr<ScoreStore> store{new ScoreStore()};
     std::unique_ptr<Api> api{new Api()};
     VerifyConfig cfg;
+    std::string auth; // The player's key, as sent
     Fixture() {
         EXPECT_EQ(StoreOpen(*store, path.c_str()), 1) << store->error;
+        // The recordings' player holds a key (stored as registration stores it).
+        char player[RUN_PLAYER_CHARS], key[PLAYER_KEY_CHARS], hash[PLAYER_HASH_CHARS];
+        EXPECT_EQ(PlayerNew(player, key), 1);
+        PlayerKeyHash(key, hash);
+        EXPECT_EQ(PlayerInsert(*store, PlayerText().c_str(), hash, "", T0), 1) << store->error;
+        auth = std::string("Bearer ") + key;
         api->store = store.get();
         ApiRunRate(*api, 0);
         snprintf(cfg.exe, sizeof cfg.exe, "%s", COBALT_SCORES_BIN);
@@ -47,7 +54,7 @@ struct Fixture {
     ApiReply Call(const char* method, const std::string& target, const std::string& body,
                   long long now) {
         ApiReply r;
-        ApiAnswer(*api, method, target, body, "10.0.0.1", now, r);
+        ApiAnswer(*api, method, target, body, "10.0.0.1", now, r, auth.c_str());
         return r;
     }
     // An honest run: issued, played by the bot with its seed and uploaded in time.
@@ -194,6 +201,8 @@ TEST(VerifyAdmin, ListHideRemoveReverify) {
     EXPECT_EQ(removed.second, 0) << removed.first;
     RunRecord gone;
     EXPECT_EQ(RunFind(*fx.store, run.id, gone), 0);
+    // The admin command removed the key too: the player's key opens nothing now.
+    EXPECT_EQ(PlayerCheckKey(*fx.store, PlayerText().c_str(), fx.auth.c_str() + 7), 0);
     EXPECT_EQ(Command(admin + "frobnicate").second, 2);
 }
 

@@ -1,9 +1,10 @@
 // A stand-in for the score server's verified-runs API, for the game's real-window test of
-// its client: one run ID, a seed, the uploaded replay kept and served back, a verdict that
-// is "queued" once and then "verified" with the score given on the command line, and a
-// board of two entries (one with a hostile name). Everything else answers 404. One
-// connection at a time; the run request is answered after a pause so the game's notice
-// can be seen.
+// its client: a registration (one player ID and key), run requests and uploads refused
+// (401) without that key as a Bearer token, one run ID, a seed, the uploaded replay kept
+// and served back, a verdict that is "queued" once and then "verified" with the score
+// given on the command line, and a board of two entries (one with a hostile name).
+// Everything else answers 404. One connection at a time; the run request is answered
+// after a pause so the game's notice can be seen.
 //
 //   fake_run_api PORT_FILE SCORE [DELAY_MS]
 //
@@ -19,6 +20,8 @@
 #include <string>
 
 static const char RUN[] = "00112233445566aa";
+static const char PLAYER[] = "FAKEPLAYERABCDEFGH";
+static const char KEY[] = "0f1e2d3c4b5a69780f1e2d3c4b5a69780f1e2d3c4b5a69780f1e2d3c4b5a6978";
 static std::string Replay; // The last upload
 static int Polls = 0;
 
@@ -37,7 +40,8 @@ static void Reply(int c, int status, const std::string& body,
 }
 
 // Head and Content-Length body of one request; 0 when the connection ends first.
-static int ReadRequest(int c, std::string& method, std::string& path, std::string& body) {
+static int ReadRequest(int c, std::string& method, std::string& path, std::string& head,
+                       std::string& body) {
     std::string data;
     char buf[65536];
     size_t end = std::string::npos, want = 0;
@@ -54,14 +58,23 @@ static int ReadRequest(int c, std::string& method, std::string& path, std::strin
     size_t sp = data.find(' ');
     method = data.substr(0, sp);
     path = data.substr(sp + 1, data.find(' ', sp + 1) - sp - 1);
+    head = data.substr(0, end + 2);
     body = data.substr(end + 4, want);
     return 1;
 }
 
 static void Answer(int c, const std::string& method, const std::string& path,
-                   const std::string& body, int score, int delayMs) {
+                   const std::string& head, const std::string& body, int score, int delayMs) {
     const std::string run = RUN, runPath = "/api/v1/runs/" + run;
-    if (method == "POST" && path == "/api/v1/runs") {
+    int keyed =
+        head.find(std::string("\r\nAuthorization: Bearer ") + KEY + "\r\n") != std::string::npos;
+    if (method == "POST" && path == "/api/v1/players") {
+        printf("registered %s\n", PLAYER);
+        Reply(c, 201, std::string("{\"player\":\"") + PLAYER + "\",\"key\":\"" + KEY + "\"}");
+    } else if (method == "POST" && !keyed) {
+        printf("refused: no key\n");
+        Reply(c, 401, "{\"error\":\"no key\"}");
+    } else if (method == "POST" && path == "/api/v1/runs") {
         printf("run request %s\n", body.c_str());
         usleep((useconds_t)delayMs * 1000);
         Reply(c, 201, "{\"run\":\"" + run + "\",\"seed\":987654}");
@@ -109,10 +122,10 @@ int main(int argc, char** argv) {
     for (;;) {
         int c = accept(fd, nullptr, nullptr);
         if (c < 0) continue;
-        std::string method, path, body;
-        if (ReadRequest(c, method, path, body)) {
+        std::string method, path, head, body;
+        if (ReadRequest(c, method, path, head, body)) {
             printf("%s %s\n", method.c_str(), path.c_str());
-            Answer(c, method, path, body, score, delayMs);
+            Answer(c, method, path, head, body, score, delayMs);
         }
         close(c);
     }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The verified-runs client in the real window, against a stand-in of the run API
 # (fake_run_api, beside send_close) on a loopback port: a player named "AB" starts a game
-# on Normal; the game shows "Contacting score server" while the run request is answered
+# on Normal; the game registers first (its key kept owner-only in PlayerKey.txt, every run
+# request and upload carrying it: the stand-in refuses them without it) and shows "Contacting score server" while the run request is answered
 # (one second late), plays the issued seed, uploads its replay when the game is quit and
 # follows the verdict to "Verified" on the chooser's panel; the Top Verified page is
 # fetched, and N on it downloads the top run's replay and watches it to its end.
@@ -51,11 +52,16 @@ key Return
 check "the notice shows while the run is asked for" snap_until contacting 4 0.15 notice_shown
 check "the issued seed is played" wait_log "Verified run 00112233445566aa issued, seed 987654" 5
 check "the request names the player and the difficulty" \
-    grep -q '"difficulty":2,"game":571,"game_version":1,"name":"AB"' "$H_OUT/api.log"
+    grep -q '"difficulty":2,"game":571,"game_version":1,"name":"AB","player":"FAKEPLAYERABCDEFGH"' "$H_OUT/api.log"
+check "the game registered first" grep -q '^registered FAKEPLAYERABCDEFGH' "$H_OUT/api.log"
+check "the key file is the owner's alone" [ "$(stat -c %a "$H_RUNDIR/PlayerKey.txt")" = 600 ]
+check "and holds the player and key" grep -qx 'key=0f1e2d3c4b5a6978.*' "$H_RUNDIR/PlayerKey.txt"
 sleep 1
 play_and_quit 6
 check "the replay went up" wait_log "Run 00112233445566aa uploaded; waiting for its verdict" 15
 check "the stand-in got the replay" grep -qE '^upload [0-9]+ bytes' "$H_OUT/api.log"
+check "nothing was sent without the key" bash -c "! grep -q '^refused' '$H_OUT/api.log'"
+check "the key is never logged" bash -c "! grep -q 0f1e2d3c4b5a6978 '$H_LOG'"
 check "the verdict came" wait_log "Run 00112233445566aa verified: score 1234" 15
 check "the verdict line shows on the chooser's panel" snap_until verdict 20 0.5 verdict_line
 check "the verified board was fetched" wait_log "Verified board normal: 2 entries" 10

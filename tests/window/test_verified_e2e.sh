@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Verified runs end to end: a real cobalt-scores on loopback (its own workers verify), the
 # real game in the window. A player named "AB" plays a game on Normal with fire held until
-# it ends; the server issues the seed, the replay goes up, the server's worker reproduces
+# it ends; the game registers first (the server keeps only a hash of the key, the game
+# keeps the key in PlayerKey.txt, mode 0600), the server issues the seed to that player, the replay goes up, the server's worker reproduces
 # it, and the run shows with the same score on the board page (headless Chromium) and on
 # the game's "Top Verified" page, whose top run (N) is downloaded and watched to the same
 # score.
@@ -36,8 +37,25 @@ sleep 0.5
 key Up Return
 sleep 0.5
 key Return
+check "the game registered" wait_log "Registered as player" 5
 check "the server issued the run" wait_log "issued, seed" 5
 RUN=$(sed -n 's/.*Verified run \([0-9a-f]*\) issued.*/\1/p' "$H_LOG" | tail -1)
+KEYFILE="$H_RUNDIR/PlayerKey.txt"
+check "the key file is the owner's alone" [ "$(stat -c %a "$KEYFILE")" = 600 ]
+PLAYER=$(sed -n 's/^player=//p' "$KEYFILE")
+KEY=$(sed -n 's/^key=//p' "$KEYFILE")
+check "it holds an 18-letter player and a 64-hex key" \
+    bash -c "[[ '$PLAYER' =~ ^[A-Z]{18}$ && '$KEY' =~ ^[0-9a-f]{64}$ ]]"
+check "the key is never logged" bash -c "! grep -qF '$KEY' '$H_LOG' '$H_OUT/server.log'"
+check "the server keeps a hash, not the key" bash -c \
+    "h=\$(sqlite3 '$WORK/scores.sqlite' \"SELECT key_hash FROM players WHERE player = '$PLAYER'\");
+     [[ \$h =~ ^[0-9a-f]{64}$ && \$h != '$KEY' ]]"
+check "the run is the registered player's" bash -c \
+    "[ \"\$(sqlite3 '$WORK/scores.sqlite' \"SELECT player FROM runs WHERE id = '$RUN'\")\" = '$PLAYER' ]"
+check "without the key the server refuses a run for that player" bash -c \
+    "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data \
+     '{\"player\":\"$PLAYER\",\"name\":\"AB\",\"difficulty\":2,\"game\":571,\"game_version\":1,\"sim_version\":1}' \
+     http://127.0.0.1:$PORT/api/v1/runs | grep -qx 401"
 sleep 0.5
 focus
 xdotool keydown z
