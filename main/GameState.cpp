@@ -145,7 +145,7 @@ void MyGame::OpenPause() {
     LockKeys();
     if (PausesTaken >= PAUSES_MAX || (PausesTaken > 0 && PlaySincePause < PAUSE_GAP_TICKS))
         PausesBroken = 1; // Still a game of its own: it plays on and replays, unverified
-    if (PausesTaken < PAUSES_MAX + 1) PausesTaken += 1;
+    if (PausesTaken < PAUSES_MAX + 1) PauseStarts[PausesTaken++] = RunUpdates + 1;
     PlaySincePause = 0;
 }
 

@@ -401,9 +401,10 @@ class MyGame : public KIVOCore {
     void OpenPause(); // Every way into the pause menu, counted for the pause rule
     int PausesLeft(); // Pauses a verified run may still take
     int PausesTaken = 0, PlaySincePause = 0, PausesBroken = 0; // Ticks of play since a pause
-    int PauseSlide = 0; // Downward offset of the button row, 0..480
-    int PauseIdle = 0;  // Updates since the last input, counted downwards
-    int PauseSpin = 0;  // Rotation of the options icon, 0..359
+    uint32_t PauseStarts[PAUSES_MAX + 1] = {}; // Update of each pause opened, the first ones
+    int PauseSlide = 0;                        // Downward offset of the button row, 0..480
+    int PauseIdle = 0;                         // Updates since the last input, counted downwards
+    int PauseSpin = 0;                         // Rotation of the options icon, 0..359
 
     float PlayerAngle = 0.0f, Lives = 0.0f, HurtTimer = 0.0f, Weapon = 0.0f;
     float GameFrames = 0.0f, FreezeTimer = 0.0f, Score = 0.0f;
@@ -437,6 +438,8 @@ struct ReplayVerdict {
     int32_t Score = 0;    // Reached by the simulation
     double Seconds = 0.0; // Updates of play over 60 (every update is one tick)
     int PausesBroken = 0; // The game took more pauses, or closer together, than a verified run may
+    int PauseCount = 0;   // Pauses opened, and the update of each (the first PAUSES_MAX + 1)
+    uint32_t PauseStarts[PAUSES_MAX + 1] = {};
     ReplayHeader Header = {};
     char Reason[REPLAY_REASON_CHARS] = {};
 };

@@ -75,6 +75,8 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
     }
     v.Score = (int32_t)g->Score;
     v.PausesBroken = g->PausesBroken;
+    v.PauseCount = g->PausesTaken;
+    for (int i = 0; i < g->PausesTaken; i++) v.PauseStarts[i] = g->PauseStarts[i];
     v.Seconds = (double)h.Updates / REPLAY_TICKS_PER_SECOND;
     delete g;
 }
