@@ -25,7 +25,17 @@ static const char* const SAVE_FOLDER = "/save";
 static const char* const GAME_FOLDER = "/game";
 static const char* const GAME_PATH = "/game/CobaltLantern";
 
+// A tab in the background gets no animation frames: play would stop where it stands, so the
+// pause menu is opened at once, as the desktop does when its window loses focus.
+extern "C" EMSCRIPTEN_KEEPALIVE void KivoPageHidden() { ThisGame.PauseForFocusLoss(); }
+
 // clang-format off
+EM_JS(void, WatchVisibility, (), {
+    document.addEventListener("visibilitychange", function() {
+        if (document.hidden) Module._KivoPageHidden();
+    });
+});
+
 // The page's origin ("host:port"), where the score exchange is; "" when it has none.
 EM_JS(void, OriginHost, (char* out, int cap), { stringToUTF8(location.host || "", out, cap); });
 
@@ -89,6 +99,7 @@ int main(int, char**) {
     if (host[0]) setenv("COBALT_SCORE_SERVER", host, 1);
     chmod(GAME_FOLDER, 0555);
     if (!ThisGame.Start(GAME_PATH)) return ThisGame.ExitStatus;
+    WatchVisibility();
     emscripten_set_main_loop(Pass, 0, 0); // 0 frames per second: the animation callback
     return 0;
 }

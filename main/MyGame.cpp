@@ -134,12 +134,7 @@ void MyGame::KeepAlive() {
         if (Paused == 0) MusicHandler();
     }
     if (Active <= 0) {
-        if (Recording && GameMode == MODE_INGAME && Paused == 0 && Screen == SCREEN_NONE &&
-            EndReason == 0) {
-            FocusLost = 1; // One more tick, recorded, which opens the pause menu
-            UpdatesRun += 1;
-            Update();
-        }
+        PauseForFocusLoss();
         TickDue = 0; // Play goes on from the moment focus comes back
         if (Mills() > NextUpdate) {
             NextUpdate += UNFOCUSED_PERIOD_MS;
@@ -178,6 +173,17 @@ void MyGame::PacedUpdate() {
 }
 
 int MyGame::PlayTicking() { return Recording || Watching; }
+
+// Focus left the game: a live game in play takes one more tick, recorded, which opens the
+// pause menu, so time away from the game is never time of play.
+void MyGame::PauseForFocusLoss() {
+    if (!Recording || GameMode != MODE_INGAME || Paused != 0 || Screen != SCREEN_NONE ||
+        EndReason != 0)
+        return;
+    FocusLost = 1;
+    UpdatesRun += 1;
+    Update();
+}
 
 // Play: every tick real time has made due, up to TICKS_PER_PASS_MAX in one pass. A machine
 // further behind plays slower rather than skipping, so a slow machine plays the same game as

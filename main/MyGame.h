@@ -111,8 +111,9 @@ class MyGame : public KIVOCore {
     void GameLoop();
     void Finish(); // After the loop: the last recording and saves, then shutdown
     void KeepAlive();
-    void PacedUpdate(); // Menus' pace: one update per UPDATE_PERIOD_MS at most
-    void RunTicks();    // Play's pace: the ticks real time has made due
+    void PacedUpdate();       // Menus' pace: one update per UPDATE_PERIOD_MS at most
+    void RunTicks();          // Play's pace: the ticks real time has made due
+    void PauseForFocusLoss(); // The window or tab lost focus: play pauses at once
     void Render();
     // The folder part of a path (before its last '\' or '/'), or "."; truncated to fit.
     static void HomeFromPath(const char* exePath, char* out, int outSize);

@@ -150,6 +150,19 @@ async function main() {
         await shot(page, "pause");
         await tap(page, "Escape", 500);
         result("paused_after_second_escape", (await kivo(page)).paused);
+        // The tab sent to the background pauses play at once; Escape goes on playing.
+        await page.evaluate(() => {
+            Object.defineProperty(document, "hidden", { value: true, configurable: true });
+            document.dispatchEvent(new Event("visibilitychange"));
+        });
+        await sleep(300);
+        await page.evaluate(() => {
+            delete document.hidden;
+            document.dispatchEvent(new Event("visibilitychange"));
+        });
+        await sleep(300);
+        result("paused_after_hidden", (await kivo(page)).paused);
+        await tap(page, "Escape", 500);
         // Fire held until the game ends on its own, the frame times measured meanwhile.
         await page.evaluate(() => { Module.kivoMeasure = true; });
         const times = [];
