@@ -19,6 +19,7 @@ enum {
 
 // Appends a record of the given type carrying the drawing state; null when the queue is full.
 static double* Record(KIVOCore& core, int type) {
+    if (ASys.DrawOff) return nullptr;
     int base = ASys.NewRecord();
     if (base < 0) return nullptr;
     ASys.Draw[base] = type;
@@ -119,6 +120,7 @@ void KIVOCore::Fan(float x, float y, float r) {
 }
 
 void KIVOCore::Line(float x1, float y1, float x2, float y2) {
+    if (ASys.DrawOff) return;
     float t = ASys.DrawSet[9];
     float th = Atan2(x2 - x1, y1 - y2); // Compass heading from point 1 to point 2
     float sa = Sin(th + 90.0f) * t, ca = Cos(th + 90.0f) * t;
@@ -140,6 +142,7 @@ static double* ImageRecord(KIVOCore& core, int type, int n, float x, float y, in
 }
 
 void KIVOCore::DrawImg(int n, float x, float y, int f) {
+    if (ASys.DrawOff) return;
     if (SlotEmpty(n)) return; // Silent: called for every glyph and sprite
     double* r = ImageRecord(*this, REC_IMAGE, n, x, y, f);
     if (r) r[27] = f;

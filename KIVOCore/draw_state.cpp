@@ -92,6 +92,7 @@ void KIVOCore::InkRot(float h, float s) { HSV2RGB(h, s, 1.0); }
 void KIVOCore::InkRot(float h, float s, float v) { HSV2RGB(h, s, v); }
 
 void KIVOCore::HSV2RGB(double h, double s, double v) {
+    if (ASys.DrawOff) return; // Colours only show
     double r = v, g = v, b = v;
     h = fmod(h, 360.0);
     if (s > 0.0) {

@@ -41,7 +41,7 @@ float KIVOCore::CharWidth(char c) { return StringWidth(c); }
 
 void KIVOCore::Text(float x, float y, const char* s, int align, int spare) {
     (void)spare;
-    if (!s) return;
+    if (!s || ASys.DrawOff) return;
     float rot = ASys.DrawSet[8], k = SizeX();
     float hw = StringWidth(s) * 0.5f;
     x += Sin(rot - 90.0f) * hw * align;
@@ -74,6 +74,7 @@ void KIVOCore::Text(float x, float y, double v, int align, int spare) {
 
 void KIVOCore::Text(float x, float y, char c, int align, int spare) {
     (void)spare;
+    if (ASys.DrawOff) return;
     float rot = ASys.DrawSet[8], k = SizeX();
     int g = Glyph(c);
     float hw = HasGlyph(g) ? fontw[g] - 0.5f : 0.0f; // Font pixels, not scaled by k

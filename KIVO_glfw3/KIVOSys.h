@@ -114,6 +114,9 @@ class KIVOSys {
     // View of the shape and image commands: canvas = View + ViewK * the given point or size
     // (SetView). The identity unless a caller draws a scene of its own units.
     float ViewX = 0.0f, ViewY = 0.0f, ViewK = 1.0f;
+    // 1 while nothing drawn can be seen (replays verified without a window): the drawing
+    // commands return before they compute anything. Queries (Button's hit test) still work.
+    int DrawOff = 0;
     double Draw[KIVO_QUEUE_RECORDS * KIVO_RECORD_SLOTS] = {}; // Update-side queue
     int DrawTo = 0;                                           // Records in Draw
     int DrawDropped = 0;     // Commands refused this update because Draw was full
@@ -456,7 +459,7 @@ class KIVOSys {
                       const char* bearer = nullptr);
     // HTTP_BUSY until the reply is whole, then DONE or FAILED; advances every request in flight
     int HttpState_Sys(int slot);
-    int HttpStatus_Sys(int slot);                         // The status code when DONE, else 0
+    int HttpStatus_Sys(int slot);                           // The status code when DONE, else 0
     const unsigned char* HttpReply_Sys(int slot, int* len); // The reply body when DONE, else null
     void HttpRelease_Sys(int slot); // Frees the slot; a busy request is abandoned
 

@@ -42,6 +42,7 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
     const ReplayHeader& h = d.Header;
     MyGame* g = new MyGame(); // Fresh state for every replay
     g->SimBegin(h);
+    ASys.DrawOff = 1; // Nothing of a verification is ever seen
     ReplayDecoder dec;
     dec.Begin(d.Raw, d.RawBytes);
     for (uint32_t u = 1; u <= h.Updates && v.Status == VERDICT_REPRODUCED; u++) {
@@ -73,6 +74,7 @@ static void Resimulate(const ReplayData& d, ReplayVerdict& v) {
         v.Status = VERDICT_MISMATCH;
         v.MismatchUpdate = h.Updates;
     }
+    ASys.DrawOff = 0;
     v.Score = (int32_t)g->Score;
     v.PausesBroken = g->PausesBroken;
     v.PauseCount = g->PausesTaken;
