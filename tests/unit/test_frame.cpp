@@ -268,6 +268,35 @@ TEST(Pacing, BackwardClockJumpGivesOneImmediateUpdateAndRender) {
     (void)u0, (void)r0;
 }
 
+// Play runs in ticks of 1/60 s of real time whatever a frame costs, at most
+// TICKS_PER_PASS_MAX in one pass: a machine drawing 20 frames a second plays the same game
+// as one drawing 60, and one too slow for that plays slower rather than skipping ticks.
+TEST(Pacing, PlayRunsSixtyTicksASecondAtAnyFrameRate) {
+    const struct {
+        int frameMs; // What a pass that renders costs
+        int ticks;   // Ticks in 6 s
+    } cases[] = {{1, 360}, {50, 360}, {100, 360}, {200, 8 * 6000 / 201}};
+    for (const auto& c : cases) {
+        FakeClockScope clock(100000);
+        MyGame g;
+        g.GameStartTime = ASys.ClockMs();
+        g.LoadTo = 0;
+        g.GameMode = MODE_INGAME;
+        g.Recording = 1; // A live game in play (its frames go nowhere here)
+        long long end = FakeNow + 6000, mostInOnePass = 0;
+        while (FakeNow < end) {
+            long long u = g.UpdatesRun, r = g.RendersRun;
+            g.KeepAlive();
+            mostInOnePass = std::max(mostInOnePass, g.UpdatesRun - u);
+            FakeNow += g.RendersRun != r ? c.frameMs : 1;
+        }
+        // The last pass may end a frame past the 6 s, with that frame's ticks still owed.
+        EXPECT_NEAR((double)g.UpdatesRun, c.ticks, c.frameMs / 16 + 2) << c.frameMs << " ms";
+        EXPECT_LE(mostInOnePass, TICKS_PER_PASS_MAX) << c.frameMs << " ms frames";
+        EXPECT_FLOAT_EQ(g.TickScale, 1.0f);
+    }
+}
+
 TEST(Pacing, PendingSaveFinishedBeforeTerminate) {
     FakeClockScope clock(0);
     MyGame g;
