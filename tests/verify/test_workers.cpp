@@ -142,15 +142,15 @@ TEST(VerifyWorkers, PoolVerifiesUploads) {
     fx.api->pool = pool.get();
     std::string a, b;
     RunRecord one = fx.Honest(&a, 3), two = fx.Honest(&b, 4);
-    RunRecord now;
+    RunRecord now, first; // Two workers: either may finish first
     for (int i = 0; i < 200; i++) {
         RunFind(*fx.store, two.id, now);
-        if (!strcmp(now.state, "verified")) break;
+        RunFind(*fx.store, one.id, first);
+        if (!strcmp(now.state, "verified") && !strcmp(first.state, "verified")) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_STREQ(now.state, "verified") << now.reason;
-    RunFind(*fx.store, one.id, now);
-    EXPECT_STREQ(now.state, "verified") << now.reason;
+    EXPECT_STREQ(first.state, "verified") << first.reason;
     PoolStop(*pool);
     EXPECT_EQ(pool->verified.load(), 2);
 }
