@@ -150,7 +150,9 @@ async function main() {
         await shot(page, "pause");
         await tap(page, "Escape", 500);
         result("paused_after_second_escape", (await kivo(page)).paused);
-        // The tab sent to the background pauses play at once; Escape goes on playing.
+        // The tab sent to the background pauses play at once; Escape goes on playing. Ten
+        // seconds of play first: a verified run's pauses must stand that far apart.
+        await sleep(10500);
         await page.evaluate(() => {
             Object.defineProperty(document, "hidden", { value: true, configurable: true });
             document.dispatchEvent(new Event("visibilitychange"));
@@ -192,6 +194,16 @@ async function main() {
         const replay = await savedFile(page, REPLAY);
         if (replay) fs.writeFileSync(path.join(out, "browser.replay"), Buffer.from(replay, "base64"));
         result("replay_bytes", replay ? Buffer.from(replay, "base64").length : 0);
+        // The game was a run the server issued: uploaded in the background, verified.
+        let verified = 0;
+        for (let i = 0; i < 60 && !verified; i++) {
+            verified = await page.evaluate(async () => {
+                const reply = await fetch("/api/v1/boards/normal?limit=5");
+                return reply.ok ? (await reply.json()).entries.length : 0;
+            });
+            if (!verified) await sleep(500);
+        }
+        result("verified_entries", verified);
         // F4 quits: the page says the game has ended.
         await tap(page, "F4", 800);
         result("ended", (await kivo(page)).ended);

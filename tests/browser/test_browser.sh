@@ -59,6 +59,7 @@ check "the game's Ogg music streams on a playing OpenAL source" [ "$(r play_musi
 check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paused_after_second_escape)" = 1/0 ]
 check "A tab sent to the background pauses play" [ "$(r paused_after_hidden)" = 1 ]
 check "fire held until Game Over" [ "$(r game_over)" = 1 ]
+check "the browser game was verified by the server and ranks on its board" [ "$(r verified_entries)" = 1 ]
 check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
 
 # [SECTION] What the page says when the game cannot run as it should.
