@@ -134,6 +134,9 @@ void ReplayEncoder::Add(const ReplayFrame& f) {
         if (!(mask & (1u << i))) continue;
         uint32_t v = FieldValue(f, i);
         if (i < FIELD_FLOAT0) {
+            // Controls as the change from the previous frame: an analog stick's steady sweep
+            // becomes a run of like bytes, which the deflater packs well.
+            if (i < FIELD_FLAGS) v -= FieldValue(Prev, i);
             Out[Len++] = (unsigned char)v;
         } else {
             Put32(Out + Len, v);
@@ -204,7 +207,9 @@ int ReplayDecoder::NextFrame(ReplayFrame& f) {
             snprintf(Reason, sizeof Reason, "frames end inside a frame");
             return 0;
         }
-        SetField(n, i, width == 1 ? In[Pos] : Get32(In + Pos));
+        uint32_t v = width == 1 ? In[Pos] : Get32(In + Pos);
+        if (i < FIELD_FLAGS) v = (uint8_t)(FieldValue(n, i) + v); // Controls are coded as changes
+        SetField(n, i, v);
         Pos += width;
     }
     if (!ReplayFrameValid(n)) {

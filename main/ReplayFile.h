@@ -69,7 +69,8 @@ struct ReplayHeader {
 
 // Change-only coder of frames into a caller's fixed buffer. Op codes are varints: an even
 // value 2n repeats the previous frame n times; an odd value 2m+1 is followed by the fields
-// set in the mask m, each as a byte (controls, flags) or 4 bytes (floats).
+// set in the mask m, each as a byte (controls as their change from the previous frame, modulo
+// 256; flags) or 4 bytes (floats).
 struct ReplayEncoder {
     unsigned char* Out = nullptr;
     size_t Cap = 0, Len = 0;
