@@ -38,9 +38,6 @@ struct VerifyConfig {
     int memoryMb = 512;              // Address space of one worker (unlimited under sanitizers)
     long long maxUpdates = 1080000;  // Longest recording verified (5 hours at 60 updates/s)
     int simVersion = 0;              // The simulation this build runs
-    // Played time over the server's clock: no longer part of the verdict (the stamps'
-    // pace is), kept for configurations that still set them.
-    double ratioLow = 0.65, ratioHigh = 1.35;
 };
 
 // What a worker answered, or why it gave no answer.
