@@ -203,11 +203,13 @@ void RunCases(const std::string& where) {
          "rejected", "difficulty"},
         {"other player", [&](int s) { return Play(s, 2, IDS_B); }, Honest, nullptr, 1000,
          "rejected", "player"},
-        {"one input changed",
+        {"inputs changed",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
-             ReplayFrame& f = r.Frames[130]; // Update 131: a turn where there was none
-             f.Control[3] = (uint8_t)(255 - f.Control[3]);
+             // Updates 131..140 turned the other way (one update's turn alone can leave
+             // the state as it was)
+             for (int i = 130; i < 140; i++)
+                 r.Frames[i].Control[3] = (uint8_t)(255 - r.Frames[i].Control[3]);
              r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
              return r;
          },
