@@ -340,6 +340,28 @@ class MyGame : public KIVOCore {
     char GameRun[SERVER_RUN_CHARS] = {};   // Run of the game being recorded ("" not uploaded)
     char UploadRun[SERVER_RUN_CHARS] = {}; // Replay waiting to go up ("" none)
     int UploadBytes = 0, UploadSlot = -1, UploadAt = 0, UploadDelayMs = 0;
+    // Progress stamps of the run being played: after every STAMP_UPDATES updates its state
+    // hash (the recording's checkpoint there), at the end its updates, score and final
+    // hash, each timed by the server as it arrives. They go out one at a time in the
+    // background; the upload waits for the final one. A stamp not delivered within
+    // STAMP_RETRY_MS leaves the run unverifiable: it plays on and is kept, never uploaded.
+    enum {
+        STAMP_UPDATES = 1800, // 30 s of play
+        STAMP_QUEUE = 4,      // Waiting stamps (one is due every 30 s; each waits <= ~10 s)
+    };
+    struct RunStampOut {
+        uint32_t Update;
+        uint64_t Hash;
+        int Score, Final;
+    };
+    void QueueStamp(uint32_t update, uint64_t hash, int score, int final);
+    void StepStamp();
+    void StampsLost(const char* why);     // The run is no longer verifiable
+    int StampsPending();                  // 1 while stamps of UploadRun still wait
+    char StampRun[SERVER_RUN_CHARS] = {}; // Run of the stamps below ("" none)
+    RunStampOut Stamps[STAMP_QUEUE] = {};
+    int StampHead = 0, StampCount = 0, StampSlot = -1, StampAt = 0;
+    int StampFirstTry = -1; // Mills() of the waiting stamp's first try, -1 before it
     char VerdictRun[SERVER_RUN_CHARS] = {}; // Run whose verdict is being followed ("" none)
     int VerdictSlot = -1, VerdictAt = 0, VerdictDelayMs = 0;
     int RunLine = 0, RunLineScore = 0; // RUNLINE_* of the last ended run and its score

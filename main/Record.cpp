@@ -171,6 +171,11 @@ void MyGame::AfterRecordedUpdate() {
         RunUpdates / REPLAY_CHECKPOINT_UPDATES <= REPLAY_MAX_CHECKPOINTS)
         Checkpoints[RunUpdates / REPLAY_CHECKPOINT_UPDATES - 1] = PlayStateHash();
     if (RunUpdates >= REPLAY_MAX_UPDATES) Encoder.Overflow = 1;
+    // A verified run's progress stamp: the checkpoint just taken. At the last update the
+    // final stamp stands in for it (the server wants each stamp after the one before).
+    if (GameRun[0] && RunUpdates % STAMP_UPDATES == 0 && !RunOver() &&
+        RunUpdates / REPLAY_CHECKPOINT_UPDATES <= REPLAY_MAX_CHECKPOINTS)
+        QueueStamp(RunUpdates, Checkpoints[RunUpdates / REPLAY_CHECKPOINT_UPDATES - 1], 0, 0);
     if (RunOver()) FinishRecording();
 }
 

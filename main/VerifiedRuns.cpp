@@ -7,6 +7,7 @@
 //   [SECTION] Replies        reading the server's JSON, every field checked before use
 //   [SECTION] Player key     registration and the key file
 //   [SECTION] Issuing a run  before a game
+//   [SECTION] Progress stamps
 //   [SECTION] Upload and verdict
 //   [SECTION] Verified board and its replays
 #include "MyGame.h"
@@ -36,6 +37,10 @@ enum {
     MAX_SEED = 2147483647,       // The generator wants a non-negative int seed
     LOG_EXCERPT_CHARS = 60,      // Characters of a reply quoted in the log
     KEY_FILE_BYTES = 512,        // The key file is ~120 bytes; a larger one is not ours
+    STAMP_CHARS = 128,           // A stamp's JSON text incl. terminator (~80 characters)
+    STAMP_RETRY_MS = 10000,      // A stamp not accepted this long after its first try is lost
+    STAMP_TIMEOUT_MS = 4000,     // Idle time-out of one try: two or three fit in the above
+    STAMP_GAP_MS = 1000,         // Between the tries of one stamp
 };
 // The registered player's ID and key, with the server they belong to:
 //   server=HOST[:PORT]\nplayer=ID\nkey=64 HEX\n
@@ -48,6 +53,7 @@ const float PRESS = 0.5f, RELEASE = 0.3f;
 
 unsigned char UploadFile[KIVOSys::HTTP_SEND_BYTES]; // The replay waiting to go up
 char RunBody[BODY_CHARS];                           // The run request's body
+char StampBody[STAMP_CHARS];                        // The stamp going out
 
 // A run ID is 16 lowercase hex digits; anything else is never put in a path.
 int RunIdText(const json& v) {
@@ -392,6 +398,76 @@ void MyGame::DrawRunWait() {
     ResetDraw();
 }
 
+// [SECTION] Progress stamps
+void MyGame::QueueStamp(uint32_t update, uint64_t hash, int score, int final) {
+    if (!GameRun[0]) return;
+    if (strcmp(StampRun, GameRun) != 0) { // A newer run: the older one's stamps are moot
+        if (StampCount > 0) Debuglog(fstr("Run %s stamps dropped for a newer run", StampRun));
+        if (StampSlot >= 0) ASys.HttpRelease_Sys(StampSlot);
+        StampSlot = -1;
+        StampHead = StampCount = 0;
+        memcpy(StampRun, GameRun, sizeof StampRun);
+    }
+    if (StampCount >= STAMP_QUEUE) return StampsLost("stamps not delivered");
+    Stamps[(StampHead + StampCount) % STAMP_QUEUE] = RunStampOut{update, hash, score, final};
+    if (StampCount++ == 0) StampAt = Mills(), StampFirstTry = -1;
+}
+
+int MyGame::StampsPending() { return StampCount > 0 && strcmp(StampRun, UploadRun) == 0; }
+
+// The run can no longer show how it was played: it is kept as a local game.
+void MyGame::StampsLost(const char* why) {
+    Debuglog(fstr("Run %s is not verifiable: a progress stamp was not delivered (%s); kept "
+                  "locally, not uploaded",
+                  StampRun, why));
+    if (StampSlot >= 0) ASys.HttpRelease_Sys(StampSlot);
+    StampSlot = -1;
+    StampHead = StampCount = 0;
+    if (!strcmp(GameRun, StampRun)) GameRun[0] = 0; // Still playing: no upload at its end
+    if (!strcmp(UploadRun, StampRun)) UploadRun[0] = 0;
+    StampRun[0] = 0;
+    RunLine = RUNLINE_REJECTED;
+    snprintf(RunLineReason, sizeof RunLineReason, "offline");
+}
+
+void MyGame::StepStamp() {
+    if (StampCount == 0) return;
+    const RunStampOut& t = Stamps[StampHead];
+    if (StampSlot < 0) {
+        if (Mills() - StampAt < 0) return;
+        int n = t.Final
+                    ? snprintf(StampBody, sizeof StampBody,
+                               "{\"update\":%u,\"hash\":\"%016llx\",\"score\":%d,"
+                               "\"final\":true}",
+                               (unsigned)t.Update, (unsigned long long)t.Hash, t.Score)
+                    : snprintf(StampBody, sizeof StampBody, "{\"update\":%u,\"hash\":\"%016llx\"}",
+                               (unsigned)t.Update, (unsigned long long)t.Hash);
+        StampSlot =
+            ASys.HttpBegin_Sys("POST", ScoreServer, fstr("/api/v1/runs/%s/stamps", StampRun),
+                               "application/json", StampBody, n, STAMP_TIMEOUT_MS, PlayerKey);
+        if (StampSlot >= 0 && StampFirstTry < 0) StampFirstTry = Mills();
+        return; // No free slot: tried again next update
+    }
+    int state = ASys.HttpState_Sys(StampSlot);
+    if (state == KIVOSys::HTTP_BUSY) return; // Ends by its own time-out at the latest
+    int status = ASys.HttpStatus_Sys(StampSlot);
+    ASys.HttpRelease_Sys(StampSlot);
+    StampSlot = -1;
+    // 409: the server holds this stamp already (a try whose answer was lost) or a later one.
+    if (state == KIVOSys::HTTP_DONE && (status == 201 || status == 409)) {
+        StampHead = (StampHead + 1) % STAMP_QUEUE;
+        StampCount--;
+        StampAt = Mills(), StampFirstTry = -1;
+        return;
+    }
+    if (state == KIVOSys::HTTP_DONE && status >= 400 && status < 500 && status != 429)
+        return StampsLost(fstr("status %d", status)); // Refused: trying again changes nothing
+    // Timed from the first try, not from the stamp's update: the updates (and this step)
+    // stand still while the window has no focus, and a try after that is still made.
+    if (Mills() - StampFirstTry >= STAMP_RETRY_MS) return StampsLost("offline");
+    StampAt = Mills() + STAMP_GAP_MS;
+}
+
 // [SECTION] Upload and verdict
 void MyGame::QueueUpload(const unsigned char* data, int n) {
     if (!GameRun[0]) return;
@@ -419,6 +495,9 @@ void MyGame::QueueUpload(const unsigned char* data, int n) {
     for (int i = 0; i < 3; i++) ids[i] = SixDigitString(id.substr(6 * (size_t)i, 6));
     if (KeyPlayer[0] && !ReplaySetPlayer(UploadFile, (size_t)n, ids))
         Debuglog(fstr("Run %s: the replay is not readable; uploaded as it is", GameRun));
+    // The final stamp first: the server takes the upload only after it.
+    QueueStamp(RunHeader.Updates, RunHeader.FinalHash, (int)RunHeader.Score, 1);
+    if (!GameRun[0]) return; // Its stamps were lost
     memcpy(UploadRun, GameRun, sizeof UploadRun);
     GameRun[0] = 0;
     UploadAt = Mills();
@@ -432,7 +511,7 @@ void MyGame::QueueUpload(const unsigned char* data, int n) {
 void MyGame::StepUpload() {
     if (!UploadRun[0]) return;
     if (UploadSlot < 0) {
-        if (Mills() - UploadAt < 0) return;
+        if (Mills() - UploadAt < 0 || StampsPending()) return; // After the final stamp
         UploadSlot = ASys.HttpBegin_Sys(
             "POST", ScoreServer, fstr("/api/v1/runs/%s/replay", UploadRun),
             "application/octet-stream", UploadFile, UploadBytes, UPLOAD_TIMEOUT_MS, PlayerKey);
@@ -494,6 +573,7 @@ void MyGame::StepVerdict() {
 void MyGame::UpdateRuns() {
     if (!ScoreServer[0]) return;
     if (RunAskPhase != RUN_ASK_REGISTERING) StepRegister(); // A registration left running
+    StepStamp();
     StepUpload();
     StepVerdict();
     StepBoard();

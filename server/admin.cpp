@@ -35,8 +35,13 @@ void ReverifyRun(Reverify& job, const RunRecord& was) {
         printf("%s: no recording kept\n", was.id);
         return;
     }
+    static RunStamps stamps; // ~90 KB; the commands run on one thread
+    if (RunStampsLoad(*job.store, was.id, stamps) < 0) {
+        printf("%s: stamps not readable\n", was.id);
+        return;
+    }
     RunRecord now = was;
-    VerifyRun(*job.cfg, now, replay);
+    VerifyRun(*job.cfg, now, replay, stamps);
     job.runs++;
     if (!strcmp(now.state, "verified") && now.score == was.score) {
         printf("%s: verified, score %lld\n", was.id, now.score);

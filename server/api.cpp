@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>       // Required for: snprintf()
+#include <cstdlib>      // Required for: strtoull()
 #include <cstring>      // Required for: strcmp(), strncmp()
 #include <sys/random.h> // Required for: getrandom()
 
@@ -20,6 +21,7 @@ const char* const PREFIX = "/api/v1/";
 const char* const BOARD_NAMES[4] = {"", "easy", "normal", "hard"};
 enum {
     RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
+    STAMP_REQUEST_MAX = 256,      // A stamp is about 70 bytes
     PLAYER_REQUEST_MAX = 1024,    // A registration is "{}" or a name
     PLAYER_TRIES = 4,             // Fresh IDs tried when one is held already
     OPEN_RUNS_WINDOW_MS = 600000, // Unfinished runs counted over this long
@@ -173,14 +175,86 @@ void IssueRun(Api& api, const std::string& body, const char* address, long long 
     Reply(out, 201, {{"run", run.id}, {"seed", run.seed}});
 }
 
-// 0 when the upload may be read: its run exists and the key is its player's; else the
-// refusal is in out.
-int UploadRefused(Api& api, const std::string& id, const char* authorization, RunRecord& run,
-                  ApiReply& out) {
+// 0 when the run exists and the key is its player's; else the refusal is in out.
+int RunRefused(Api& api, const std::string& id, const char* authorization, RunRecord& run,
+               ApiReply& out) {
     int found = RunFind(*api.store, id.c_str(), run);
     if (found < 0) Error(out, 503, "store unavailable");
     if (found == 0) Error(out, 404, "no such run");
     return found != 1 || KeyRefused(api, run.player, authorization, out);
+}
+
+// The run's stamps, kept per thread: a full set is ~90 KB.
+RunStamps& StampsOf(Api& api, const std::string& id, int& n) {
+    static thread_local RunStamps stamps;
+    n = RunStampsLoad(*api.store, id.c_str(), stamps);
+    return stamps;
+}
+
+// 0 when the upload may be read: its run exists, the key is its player's and the run's
+// final stamp came in; else the refusal is in out.
+int UploadRefused(Api& api, const std::string& id, const char* authorization, RunRecord& run,
+                  ApiReply& out) {
+    if (RunRefused(api, id, authorization, run, out)) return 1;
+    int n = 0;
+    const RunStamps& s = StampsOf(api, id, n);
+    if (n < 0) Error(out, 503, "store unavailable");
+    if (n >= 0 && (n == 0 || !s.at[n - 1].final)) Error(out, 409, "no final stamp");
+    return n <= 0 || !s.at[n - 1].final;
+}
+
+// 16 lowercase hex digits into out.
+int HashField(const json& j, uint64_t& out) {
+    auto it = j.find("hash");
+    if (it == j.end() || !it->is_string()) return 0;
+    const std::string& s = it->get_ref<const std::string&>();
+    if (s.size() != 16) return 0;
+    for (char c : s)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
+    out = strtoull(s.c_str(), nullptr, 16);
+    return 1;
+}
+
+// Reads a stamp; the reason, or null when it is sound.
+const char* ReadStamp(const std::string& body, RunStamp& t) {
+    json j = json::parse(body, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return "not a JSON object";
+    if (!IntField(j, "update", 1, REPLAY_MAX_UPDATES, t.update))
+        return "update: a whole number of updates";
+    if (!HashField(j, t.hash)) return "hash: 16 lowercase hex digits";
+    auto fin = j.find("final");
+    if (fin != j.end() && !fin->is_boolean()) return "final: true or false";
+    t.final = fin != j.end() && fin->get<bool>();
+    if (t.final && !IntField(j, "score", 0, 2147483647, t.score)) return "score: a whole number";
+    if (!t.final && j.contains("score")) return "score: only on the final stamp";
+    return nullptr;
+}
+
+// Why a sound stamp does not follow the run's stamps so far, or null.
+const char* StampOutOfTurn(const RunStamps& s, int n, const RunStamp& t) {
+    if (n > 0 && s.at[n - 1].final) return "the run has ended";
+    if (n > 0 && t.update <= s.at[n - 1].update) return "update: not after the last stamp";
+    if (!t.final && t.update % REPLAY_CHECKPOINT_UPDATES != 0)
+        return "update: a progress stamp falls on a checkpoint (a multiple of 60)";
+    if (n >= RUN_STAMPS_MAX - (t.final ? 0 : 1)) return "too many stamps";
+    return nullptr;
+}
+
+void Stamp(Api& api, const std::string& id, const std::string& body, long long nowMs,
+           const char* authorization, ApiReply& out) {
+    RunRecord run;
+    if (RunRefused(api, id, authorization, run, out)) return;
+    RunStamp t;
+    if (const char* why = ReadStamp(body, t)) return Error(out, 400, why);
+    t.arrivedMs = nowMs; // The server's clock alone times a stamp
+    int n = 0;
+    const RunStamps& s = StampsOf(api, id, n);
+    if (n < 0) return Error(out, 503, "store unavailable");
+    if (const char* why = StampOutOfTurn(s, n, t)) return Error(out, 409, why);
+    int stored = RunStampAdd(*api.store, id.c_str(), t);
+    if (stored < 0) return Error(out, 503, "store unavailable");
+    if (!stored) return Error(out, 409, "update: not after the last stamp");
+    Reply(out, 201, {{"stamps", n + 1}});
 }
 
 void Upload(Api& api, const std::string& id, const std::string& body, long long nowMs,
@@ -273,6 +347,8 @@ int ApiBodyCap(const Api& api, const char* method, const std::string& target) {
     std::string path = PathOf(target);
     if (path == "/api/v1/runs") return RUN_REQUEST_MAX;
     if (path == "/api/v1/players") return PLAYER_REQUEST_MAX;
+    if (path.size() > 7 && path.compare(path.size() - 7, 7, "/stamps") == 0)
+        return STAMP_REQUEST_MAX;
     size_t tail = path.size() - 7;
     if (path.size() > 7 && path.compare(tail, 7, "/replay") == 0) return api.uploadMax;
     return 0;
@@ -326,6 +402,9 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
     std::string id = rest.substr(5, RUN_ID_CHARS - 1), tail = rest.substr(5 + id.size());
     if (!IsRunId(id)) return Error(out, 404, "no such run");
     if (tail.empty()) return get ? RunState(api, id, out) : Error(out, 405, "only GET");
+    if (tail == "/stamps")
+        return post ? Stamp(api, id, body, nowMs, authorization, out)
+                    : Error(out, 405, "only POST");
     if (tail != "/replay") return Error(out, 404, "not found");
     if (post) return Upload(api, id, body, nowMs, authorization, out);
     return get ? RunRecording(api, id, out) : Error(out, 405, "GET or POST");

@@ -2,8 +2,13 @@
 // knowledge of the HTTP library (http_front.cpp carries them), so tests drive it alone.
 //   POST /api/v1/players            register: a fresh player ID and its key (201, once)
 //   POST /api/v1/runs               issue a run and its seed (JSON in and out)
-//   POST /api/v1/runs/ID/replay     upload the recording once (202; the verdict follows)
-// Both POSTs on runs carry "Authorization: Bearer KEY", the key of the run's player;
+//   POST /api/v1/runs/ID/stamps     a progress stamp while the run is played (201):
+//                                   {"update": U, "hash": "16 hex"}, every STAMP_EVERY
+//                                   updates; at the end {"update", "hash", "score",
+//                                   "final": true}. Timed by the server's clock.
+//   POST /api/v1/runs/ID/replay     upload the recording once, after the final stamp (202;
+//                                   the verdict follows)
+// The POSTs on runs carry "Authorization: Bearer KEY", the key of the run's player;
 // without it they are answered 401 with "WWW-Authenticate: Bearer". Reading stays public.
 //   GET  /api/v1/runs/ID            the run's state and verdict
 //   GET  /api/v1/runs/ID/replay     the recording, player ID blanked

@@ -3,6 +3,7 @@
 // worker reproduces it. This header holds the run rows (runs_store.cpp) on either store.
 #pragma once
 
+#include "ReplayFile.h"
 #include "store.h"
 
 #include <string>
@@ -34,6 +35,27 @@ struct RunRecord {
     char reason[RUN_REASON_CHARS] = {};
 };
 
+// Progress stamps: while a run is played its client sends the play-state hash after every
+// STAMP_EVERY updates, and at the end a final stamp (updates, score, final hash). Each is
+// timed by the server's own clock when it arrives, so the verdict can tell how fast the
+// game was really played; the recording's upload time no longer matters.
+enum {
+    STAMP_EVERY = 1800, // Updates between progress stamps (30 s of play)
+    // Enough for the longest recording at one stamp per STAMP_EVERY updates, and the final.
+    RUN_STAMPS_MAX = REPLAY_MAX_UPDATES / STAMP_EVERY + 1,
+};
+
+struct RunStamp {
+    long long update = 0, score = 0, arrivedMs = 0; // arrivedMs: server clock, ms
+    uint64_t hash = 0;
+    int final = 0;
+};
+
+struct RunStamps {
+    RunStamp at[RUN_STAMPS_MAX]; // By update, ascending
+    int count = 0;
+};
+
 struct BoardEntry {
     char id[RUN_ID_CHARS];
     char name[RUN_NAME_CHARS]; // "Hidden" for a player the operator hid
@@ -61,6 +83,11 @@ int RunReplay(ScoreStore& store, const char* id, std::string& out);
 int RunsPrune(ScoreStore& store, long long nowMs);
 // Runs not yet finished by a client address since sinceMs.
 int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs);
+
+// Stores one stamp of a run: 1 stored, 0 when the run holds one at that update already.
+int RunStampAdd(ScoreStore& store, const char* id, const RunStamp& stamp);
+// The stamps of a run by update (at most RUN_STAMPS_MAX): the count.
+int RunStampsLoad(ScoreStore& store, const char* id, RunStamps& out);
 
 // Operator commands.
 // Every row of both exchanges, and the player's key.

@@ -1,9 +1,10 @@
 // Run rows on either store, through plain bound statements (store_sql.cpp).
 #include "runs.h"
 
-#include <cstdio>  // Required for: snprintf()
-#include <cstdlib> // Required for: strtoll()
-#include <cstring> // Required for: strcmp()
+#include <cinttypes> // Required for: PRIx64
+#include <cstdio>    // Required for: snprintf()
+#include <cstdlib>   // Required for: strtoll(), strtoull()
+#include <cstring>   // Required for: strcmp()
 
 namespace {
 
@@ -185,7 +186,11 @@ int RunsPrune(ScoreStore& store, long long nowMs) {
     long long stale =
         StoreQuery(store, "DELETE FROM runs WHERE state = 'issued' AND issued_ms < $1", b, 1,
                    nullptr, nullptr);
-    return dropped < 0 || stale < 0 ? -1 : (int)(dropped + stale);
+    long long stamps = StoreQuery(store,
+                                  "DELETE FROM run_stamps WHERE NOT EXISTS(SELECT 1 FROM runs r"
+                                  " WHERE r.id = run_stamps.run)",
+                                  nullptr, 0, nullptr, nullptr);
+    return dropped < 0 || stale < 0 || stamps < 0 ? -1 : (int)(dropped + stale);
 }
 
 int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
@@ -206,11 +211,14 @@ int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
 
 int RunsRemovePlayer(ScoreStore& store, const char* player) {
     SqlArg a[] = {SqlText(player)};
-    SqlStep steps[] = {{"DELETE FROM runs WHERE player = $1", a, 1},
+    SqlStep steps[] = {{"DELETE FROM run_stamps WHERE run IN"
+                        " (SELECT id FROM runs WHERE player = $1)",
+                        a, 1},
+                       {"DELETE FROM runs WHERE player = $1", a, 1},
                        {"DELETE FROM scores WHERE player = $1", a, 1},
                        {"DELETE FROM hidden_players WHERE player = $1", a, 1},
                        {"DELETE FROM players WHERE player = $1", a, 1}};
-    return StoreWriteAll(store, steps, 4) ? 1 : -1;
+    return StoreWriteAll(store, steps, 5) ? 1 : -1;
 }
 
 int RunsHidePlayer(ScoreStore& store, const char* player) {
@@ -228,4 +236,39 @@ int RunsEach(ScoreStore& store, const char* state, RunFn fn, void* user) {
     std::string sql = Select(" FROM runs WHERE $1 = '' OR state = $1 ORDER BY issued_ms DESC, id");
     long long n = StoreQuery(store, sql.c_str(), a, 1, TakeRun, &rows);
     return n < 0 ? -1 : (int)n;
+}
+
+namespace {
+
+void TakeStamp(void* user, int columns, const char* const* v, const int*) {
+    RunStamps& s = *(RunStamps*)user;
+    if (columns < 5 || s.count >= RUN_STAMPS_MAX) return;
+    RunStamp& t = s.at[s.count++];
+    t.update = Number(v[0]);
+    t.hash = v[1] ? strtoull(v[1], nullptr, 16) : 0;
+    t.score = Number(v[2]);
+    t.final = Number(v[3]) != 0;
+    t.arrivedMs = Number(v[4]);
+}
+
+} // namespace
+
+int RunStampAdd(ScoreStore& store, const char* id, const RunStamp& t) {
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016" PRIx64, t.hash);
+    SqlArg a[] = {SqlText(id),     SqlInt(t.update), SqlText(hash),
+                  SqlInt(t.score), SqlInt(t.final),  SqlInt(t.arrivedMs)};
+    const char* sql = "INSERT INTO run_stamps(run, upd, hash, score, is_final, arrived_ms)"
+                      " VALUES($1, $2, $3, $4, $5, $6) ON CONFLICT(run, upd) DO NOTHING";
+    return AsResult(StoreQuery(store, sql, a, 6, nullptr, nullptr));
+}
+
+int RunStampsLoad(ScoreStore& store, const char* id, RunStamps& out) {
+    SqlArg a[] = {SqlText(id), SqlInt(RUN_STAMPS_MAX)};
+    out.count = 0;
+    long long n = StoreQuery(store,
+                             "SELECT upd, hash, score, is_final, arrived_ms FROM run_stamps"
+                             " WHERE run = $1 ORDER BY upd LIMIT $2",
+                             a, 2, TakeStamp, &out);
+    return n < 0 ? -1 : out.count;
 }

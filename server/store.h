@@ -27,7 +27,8 @@ enum {
 };
 
 // The verified runs' tables (runs.h), alike on both back ends but for the recording's type;
-// players holds the keyed players (players.h): a hash of each key, never the key.
+// players holds the keyed players (players.h): a hash of each key, never the key;
+// run_stamps the progress stamps of each run (runs.h), timed by the server's clock.
 #define STORE_RUNS_SCHEMA(BLOB_TYPE)                                                               \
     "CREATE TABLE IF NOT EXISTS runs("                                                             \
     " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"                              \
@@ -42,7 +43,10 @@ enum {
     "CREATE TABLE IF NOT EXISTS players("                                                          \
     " player TEXT PRIMARY KEY, key_hash TEXT NOT NULL, name TEXT, name_fold TEXT,"                 \
     " created BIGINT NOT NULL);"                                                                   \
-    "CREATE UNIQUE INDEX IF NOT EXISTS players_name ON players(name_fold);"
+    "CREATE UNIQUE INDEX IF NOT EXISTS players_name ON players(name_fold);"                        \
+    "CREATE TABLE IF NOT EXISTS run_stamps("                                                       \
+    " run TEXT NOT NULL, upd BIGINT NOT NULL, hash TEXT NOT NULL, score BIGINT NOT NULL,"          \
+    " is_final INTEGER NOT NULL, arrived_ms BIGINT NOT NULL, PRIMARY KEY(run, upd));"
 
 struct ScoreStore {
     int kind = STORE_NONE;

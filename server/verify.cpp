@@ -7,6 +7,7 @@
 #include <chrono>         // Required for: std::chrono
 #include <csignal>        // Required for: kill(), SIGKILL
 #include <cstdio>         // Required for: snprintf(), sscanf()
+#include <cstdlib>        // Required for: strtoull()
 #include <cstring>        // Required for: strcmp(), strstr(), strncpy()
 #include <ctime>          // Required for: clock_gettime()
 #include <fcntl.h>        // Required for: O_CLOEXEC, open()
@@ -75,26 +76,6 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
     return NowMs() < deadline ? got : -1;
 }
 
-void ReadAnswer(const char* answer, WorkerResult& out) {
-    int status = -1;
-    char player[RUN_PLAYER_CHARS] = {};
-    int n =
-        sscanf(answer, "status=%d score=%lld updates=%lld ms=%lld mismatch=%lld player=%18[A-Z ]",
-               &status, &out.score, &out.updates, &out.playedMs, &out.mismatch, player);
-    if (n < 5 || status < 0 || status > 2) {
-        snprintf(out.reason, sizeof out.reason, "worker: no answer");
-        return;
-    }
-    out.answered = 1;
-    out.status = status;
-    snprintf(out.player, sizeof out.player, "%s", player);
-    const char* why = strstr(answer, "\nreason=");
-    if (why) {
-        snprintf(out.reason, sizeof out.reason, "%s", why + 8);
-        out.reason[strcspn(out.reason, "\n")] = 0;
-    }
-}
-
 void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
     if (out.answered && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return;
     out.answered = 0;
@@ -111,7 +92,45 @@ void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
                  WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
 }
 
+// "pauses=u1,u2,..." on its own line: at most WORKER_PAUSES_MAX numbers, each read with
+// its bounds; anything else ends the list.
+void ReadPauses(const char* answer, WorkerResult& out) {
+    const char* p = strstr(answer, "\npauses=");
+    if (!p) return;
+    p += 8;
+    while (out.pauseCount < WORKER_PAUSES_MAX && *p >= '0' && *p <= '9') {
+        char* end = nullptr;
+        unsigned long long u = strtoull(p, &end, 10);
+        if (end == p || u > (unsigned long long)REPLAY_MAX_UPDATES) break;
+        out.pauseStarts[out.pauseCount++] = (long long)u;
+        p = end;
+        if (*p != ',') break;
+        p++;
+    }
+}
+
 } // namespace
+
+void ReadAnswer(const char* answer, WorkerResult& out) {
+    int status = -1;
+    char player[RUN_PLAYER_CHARS] = {};
+    int n =
+        sscanf(answer, "status=%d score=%lld updates=%lld ms=%lld mismatch=%lld player=%18[A-Z ]",
+               &status, &out.score, &out.updates, &out.playedMs, &out.mismatch, player);
+    if (n < 5 || status < 0 || status > 2) {
+        snprintf(out.reason, sizeof out.reason, "worker: no answer");
+        return;
+    }
+    out.answered = 1;
+    ReadPauses(answer, out);
+    out.status = status;
+    snprintf(out.player, sizeof out.player, "%s", player);
+    const char* why = strstr(answer, "\nreason=");
+    if (why) {
+        snprintf(out.reason, sizeof out.reason, "%s", why + 8);
+        out.reason[strcspn(out.reason, "\n")] = 0;
+    }
+}
 
 void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult& out) {
     out = WorkerResult{};
@@ -150,19 +169,67 @@ void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult&
     DescribeEnd(wstatus, got < 0, out);
 }
 
-void JudgeRun(const VerifyConfig& cfg, RunRecord& run, const WorkerResult& w) {
+const char* StampsAgree(const ReplayData& d, const RunStamps& s) {
+    const ReplayHeader& h = d.Header;
+    if (s.count == 0) return "stamps";
+    const RunStamp& last = s.at[s.count - 1];
+    if (!last.final || last.update != (long long)h.Updates || last.score != (long long)h.Score ||
+        last.hash != h.FinalHash)
+        return "stamps";
+    for (int i = 0; i < s.count - 1; i++) {
+        const RunStamp& t = s.at[i];
+        long long index = t.update / REPLAY_CHECKPOINT_UPDATES - 1;
+        if (t.final || t.update % REPLAY_CHECKPOINT_UPDATES != 0 || index < 0 ||
+            index >= (long long)d.CheckpointCount || d.Checkpoint((uint32_t)index) != t.hash)
+            return "stamps";
+    }
+    // One per STAMP_EVERY updates before the end (a stamp due at the last update is the
+    // final one): one missing, and play could have paused unseen.
+    if (h.Updates > 0 && s.count - 1 < ((long long)h.Updates - 1) / STAMP_EVERY) return "stamps";
+    return nullptr;
+}
+
+namespace {
+
+// A pause opened after update from and by update to.
+int PausedWithin(const WorkerResult& w, long long from, long long to) {
+    for (int i = 0; i < w.pauseCount && i < WORKER_PAUSES_MAX; i++)
+        if (w.pauseStarts[i] > from && w.pauseStarts[i] <= to) return 1;
+    return 0;
+}
+
+} // namespace
+
+const char* PaceHolds(const RunRecord& run, const RunStamps& s, const WorkerResult& w) {
+    long long lastUpdate = 0, lastMs = run.issuedMs;
+    for (int i = 0; i < s.count; i++) {
+        const RunStamp& t = s.at[i];
+        long long earliest = run.issuedMs + t.update * 1000 / REPLAY_TICKS_PER_SECOND;
+        if (t.arrivedMs < earliest - STAMP_FAST_SLACK_MS) return "pace";
+        long long allowed =
+            (t.update - lastUpdate) * 10 * STAMP_SLOW_PERCENT / REPLAY_TICKS_PER_SECOND +
+            STAMP_SLOW_SLACK_MS;
+        if (t.arrivedMs - lastMs > allowed && !PausedWithin(w, lastUpdate, t.update)) return "pace";
+        lastUpdate = t.update;
+        lastMs = t.arrivedMs;
+    }
+    return nullptr;
+}
+
+void JudgeRun(RunRecord& run, const WorkerResult& w, const RunStamps& stamps,
+              const char* stampsWhy) {
     const char* why = nullptr;
     char text[RUN_REASON_CHARS];
-    long long wall = run.uploadedMs - run.issuedMs;
-    double ratio = wall > 0 ? (double)w.playedMs / (double)wall : 1e9;
     if (!w.answered || w.status == 2)
         why = w.reason[0] ? w.reason : "not a usable recording";
     else if (w.status == 1)
         snprintf(text, sizeof text, "mismatch at update %lld", w.mismatch), why = text;
     else if (strcmp(w.player, run.player) != 0)
         why = "player";
-    else if (!(ratio >= cfg.ratioLow && ratio <= cfg.ratioHigh))
-        why = "duration";
+    else if (stampsWhy)
+        why = stampsWhy;
+    else
+        why = PaceHolds(run, stamps, w);
     run.updates = w.updates;
     run.playedMs = w.playedMs;
     run.score = why ? 0 : w.score;
@@ -170,7 +237,8 @@ void JudgeRun(const VerifyConfig& cfg, RunRecord& run, const WorkerResult& w) {
     snprintf(run.reason, sizeof run.reason, "%s", why ? why : "");
 }
 
-void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& replay) {
+void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& replay,
+               const RunStamps& stamps) {
     ReplayData d;
     char reason[REPLAY_REASON_CHARS] = {};
     const char* why = nullptr;
@@ -187,6 +255,8 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
         why = "difficulty";
     else if ((long long)h.Updates > cfg.maxUpdates)
         why = "too long to verify";
+    // Judged after the worker's answer: a recording that does not replay says so first.
+    const char* stampsWhy = why ? nullptr : StampsAgree(d, stamps);
     d.Release();
     if (why) {
         int unverifiable = read == REPLAY_OK && !strcmp(why, "version");
@@ -197,7 +267,7 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
     }
     WorkerResult w;
     RunWorker(cfg, replay, w);
-    JudgeRun(cfg, run, w);
+    JudgeRun(run, w, stamps, stampsWhy);
 }
 
 // [SECTION] Pool
@@ -212,8 +282,12 @@ void PoolThread(VerifyPool* pool, int index) {
         }
         RunRecord run;
         std::string replay;
+        static thread_local RunStamps stamps; // ~90 KB: not on the thread's stack
         if (RunClaim(*pool->store, run, replay) == 1) {
-            VerifyRun(*pool->cfg, run, replay);
+            // Without its stamps no verdict is given: the run stays "verifying" and goes
+            // back to the queue when the server starts again (RunsRequeue).
+            if (RunStampsLoad(*pool->store, run.id, stamps) < 0) continue;
+            VerifyRun(*pool->cfg, run, replay, stamps);
             RunFinish(*pool->store, run);
             (run.state[0] == 'v' ? pool->verified : pool->rejected)++;
             continue;

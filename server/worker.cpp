@@ -2,7 +2,8 @@
 // recording from standard input, prepares the simulation, then locks itself down before
 // it touches the recording's frames: from there on a crafted recording can only use
 // memory (no executable pages), write to standard output and exit. Its answer is one
-// line, "status=.. score=.. updates=.. ms=.. mismatch=.. player=..", then "reason=..".
+// line, "status=.. score=.. updates=.. ms=.. mismatch=.. player=..", then
+// "pauses=u1,u2,.." (the updates where pauses opened) and "reason=..".
 #include "MyGame.h"
 #include "verify.h"
 
@@ -17,6 +18,9 @@
 #include <sys/prctl.h>    // Required for: prctl(), PR_SET_NO_NEW_PRIVS
 #include <sys/resource.h> // Required for: setrlimit()
 #include <unistd.h>       // Required for: read(), write(), _exit()
+
+static_assert(WORKER_PAUSES_MAX == PAUSES_MAX + 1,
+              "the answer carries every pause a verdict holds");
 
 namespace {
 
@@ -114,11 +118,16 @@ int WorkerMain(int cpuSeconds, int memoryMb) {
     std::string player = warm->Strip(
         warm->SixDigitString(v.Header.PlayerId[0], v.Header.PlayerId[1], v.Header.PlayerId[2]));
     long long ms = (long long)(v.Seconds * 1000.0 + 0.5);
-    int len =
-        snprintf(line, sizeof line,
-                 "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\nreason=%s\n",
-                 v.Status, (int)v.Score, (unsigned)v.Header.Updates, ms, (unsigned)v.MismatchUpdate,
-                 player.c_str(), v.Reason);
+    char pauses[WORKER_PAUSES_MAX * 12] = {}; // "u1,u2,...": at most 10 digits and a comma each
+    int at = 0, count = v.PauseCount < WORKER_PAUSES_MAX ? v.PauseCount : WORKER_PAUSES_MAX;
+    for (int i = 0; i < count; i++)
+        at += snprintf(pauses + at, sizeof pauses - (size_t)at, "%s%u", i ? "," : "",
+                       (unsigned)v.PauseStarts[i]);
+    int len = snprintf(line, sizeof line,
+                       "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\n"
+                       "pauses=%s\nreason=%s\n",
+                       v.Status, (int)v.Score, (unsigned)v.Header.Updates, ms,
+                       (unsigned)v.MismatchUpdate, player.c_str(), pauses, v.Reason);
     Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
     _exit(0);
 }

@@ -37,6 +37,7 @@ struct FakeApi {
     std::mutex m;
     FakeReply player{201, std::string("{\"player\":\"") + PLAYER + "\",\"key\":\"" + KEY + "\"}"};
     FakeReply run{201, std::string("{\"run\":\"") + RUN + "\",\"seed\":424242}"};
+    std::deque<FakeReply> stamps{FakeReply{201, "{\"stamps\":1}"}};
     std::deque<FakeReply> uploads{FakeReply{202, "{\"state\":\"queued\"}"}};
     std::deque<FakeReply> verdicts{FakeReply{200, "{\"state\":\"queued\"}"}};
     FakeReply board{404, ""};
@@ -55,6 +56,7 @@ struct FakeApi {
         if (r.method == "POST" && !keyed) return FakeReply{401, "{\"error\":\"no key\"}"};
         if (r.method == "POST" && r.path == "/api/v1/runs") return run;
         if (r.method == "POST" && r.path.find("/replay") != std::string::npos) return Next(uploads);
+        if (r.method == "POST" && r.path.find("/stamps") != std::string::npos) return Next(stamps);
         if (r.method == "GET" && r.path.find("/api/v1/boards/") == 0) return board;
         if (r.method == "GET" && r.path.find("/replay") != std::string::npos) return replay;
         if (r.method == "GET" && r.path.find("/api/v1/runs/") == 0) return Next(verdicts);
@@ -101,7 +103,7 @@ class VerifiedRuns : public testing::Test {
     }
     void TearDown() override {
         for (int s : {g->RunAskSlot, g->UploadSlot, g->VerdictSlot, g->BoardSlot, g->DownloadSlot,
-                      g->RegisterSlot})
+                      g->RegisterSlot, g->StampSlot})
             ASys.HttpRelease_Sys(s);
         std::string rest = testing::internal::GetCapturedStdout();
         if (HasFailure()) printf("%s%s", log.c_str(), rest.c_str()); // What the game logged
@@ -148,15 +150,21 @@ class VerifiedRuns : public testing::Test {
         EXPECT_TRUE(Pump([&] { return g->RunSeedPending() == 0; }));
         g->StartRecording();
     }
-    // A short game played and ended with score.
-    void FinishGame(int score) {
-        for (int u = 0; u < 40; u++) {
+    // Updates of play, fire held, until the game has run `updates` or ended.
+    void PlayFor(int updates) {
+        for (int u = 0; u < updates && !g->RunOver(); u++) {
             ASys.Keyv[10] = 1.0f;
+            ASys.Keyv[3] = g->RunUpdates % 400 < 200 ? 1.0f : 0.0f; // Turning lasts longer
+            ASys.Keyv[1] = 1.0f - ASys.Keyv[3];
             g->RecordUpdate();
             g->PlayUpdate();
             g->BufferGame();
             g->AfterRecordedUpdate();
         }
+    }
+    // A short game played and ended with score.
+    void FinishGame(int score, int updates = 40) {
+        PlayFor(updates);
         g->Score = (float)score;
         g->GameMode = MODE_BACK_TO_MENU;
         g->FinishRecording();
@@ -349,6 +357,92 @@ TEST_F(VerifiedRuns, UploadSendsTheReplayAndTheVerdictReachesThePanel) {
     size_t asked = Requests("GET", "/api/v1/runs/");
     After(60000, [] { return true; });
     EXPECT_EQ(Requests("GET", "/api/v1/runs/"), asked);
+}
+
+// While a verified run is played its state hash goes to the server after every 1800
+// updates (the recording's checkpoint there), and its end (updates, score, final hash) before
+// the recording, all with the key.
+TEST_F(VerifiedRuns, StampsGoOutAt1800UpdatesAndAtTheEndBeforeTheUpload) {
+    StartGame();
+    PlayFor(1800);
+    ASSERT_EQ(g->RunUpdates, 1800u) << "the game ended before its first stamp";
+    ASSERT_TRUE(Pump([&] { return Requests("POST", "/stamps") == 1 && g->StampCount == 0; }));
+    PlayFor(200);
+    FinishGame(4321, 0);
+    ASSERT_TRUE(Pump([&] { return Requests("POST", "/replay") == 1 && g->UploadRun[0] == 0; }));
+    std::vector<nlohmann::json> sent;
+    int uploadAt = -1, at = 0;
+    for (const FakeRequest& r : server.Seen()) {
+        at++;
+        if (r.method == "POST" && r.path.find("/replay") != std::string::npos) uploadAt = at;
+        if (r.method != "POST" || r.path != std::string("/api/v1/runs/") + RUN + "/stamps")
+            continue;
+        EXPECT_NE(r.head.find(std::string("Authorization: Bearer ") + KEY + "\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(uploadAt, -1) << "a stamp after the upload";
+        sent.push_back(nlohmann::json::parse(r.body, nullptr, false));
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    std::string file = FileText(dir + "/Replays/last.replay");
+    ReplayData d;
+    char why[REPLAY_REASON_CHARS] = {};
+    ASSERT_EQ(ReplayRead((const unsigned char*)file.data(), file.size(), SIM_VERSION, 1, d, why,
+                         sizeof why),
+              REPLAY_OK)
+        << why;
+    char hash[17];
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)d.Checkpoint(1800 / 60 - 1));
+    EXPECT_EQ(sent[0], nlohmann::json({{"update", 1800}, {"hash", hash}})) << sent[0];
+    snprintf(hash, sizeof hash, "%016llx", (unsigned long long)d.Header.FinalHash);
+    nlohmann::json final = {
+        {"update", d.Header.Updates}, {"hash", hash}, {"score", 4321}, {"final", true}};
+    EXPECT_EQ(sent[1], final) << sent[1];
+    EXPECT_GT(d.Header.Updates, 1800u);
+    d.Release();
+}
+
+// A stamp the server does not take within ~10 s (down, unreachable, or refusing it) leaves
+// the run unverifiable: kept locally, never uploaded, "Not verified: offline"; one failure
+// followed by success within the time is only retried.
+TEST_F(VerifiedRuns, UndeliveredStampMeansOfflineAndNoUpload) {
+    const struct {
+        const char* what;
+        std::deque<FakeReply> stamps;
+        int uploaded;
+    } cases[] = {
+        {"server errors", {FakeReply{503, ""}}, 0},
+        {"no connection", {FakeReply{200, "", 0, "garbage\r\n\r\n"}}, 0},
+        {"refused", {FakeReply{401, "{}"}}, 0},
+        {"one failure, then taken", {FakeReply{503, ""}, FakeReply{201, "{}"}}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            std::lock_guard<std::mutex> lock(api.m);
+            api.stamps = c.stamps;
+        }
+        size_t before = Requests("POST", "/replay"), tries = Requests("POST", "/stamps");
+        StartGame();
+        FinishGame(500);
+        for (int s = 0; s < 15; s++) // 15 s of the game's clock, the steps run after each
+            After(1000, [&] { return g->StampSlot < 0; });
+        EXPECT_GE(Requests("POST", "/stamps"), tries + (c.uploaded ? 2 : 1));
+        if (c.uploaded) {
+            EXPECT_TRUE(Pump([&] { return Requests("POST", "/replay") == before + 1; }));
+        } else {
+            EXPECT_EQ(g->UploadRun[0], 0);
+            EXPECT_EQ(g->StampCount, 0);
+            EXPECT_EQ(Requests("POST", "/replay"), before);
+        }
+        EXPECT_EQ(PanelLine(), c.uploaded ? "Checking your run..." : "Not verified: offline");
+        if (!c.uploaded) {
+            EXPECT_NE(Log().find("is not verifiable: a progress stamp was not delivered"),
+                      std::string::npos);
+            EXPECT_GT(FileText(dir + "/Replays/last.replay").size(), 0u); // Kept locally
+        }
+        g->UploadRun[0] = g->VerdictRun[0] = 0; // The next case starts afresh
+        g->RunLine = RUNLINE_NONE;
+    }
 }
 
 TEST_F(VerifiedRuns, RejectedAndUnverifiableVerdictsShowTheirReason) {

@@ -1,8 +1,11 @@
 // make_run SEED DIFFICULTY UPDATES BOT ID0 ID1 ID2 OUT: a bot's game on the headless
 // simulation with the given seed and player ID words, written as the game writes its
-// recordings; prints the played milliseconds. For the tests that upload real runs.
+// recordings; prints the played milliseconds and the score, and writes OUT.stamps: the
+// run's stamps as the game sends them, "UPDATE JSON" a line. For the tests that upload
+// real runs.
 // make_run words PLAYER prints the ID words of a registered player's ID.
 #include "../sim/sim_support.h"
+#include "stamp_support.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +38,11 @@ int main(int argc, char** argv) {
     FILE* f = fopen(argv[8], "wb");
     if (!f || fwrite(r.File.data(), 1, r.File.size(), f) != r.File.size()) return 1;
     fclose(f);
+    FILE* s = fopen((std::string(argv[8]) + ".stamps").c_str(), "w");
+    if (!s) return 1;
+    for (const stamps::Planned& p : stamps::Of(r))
+        fprintf(s, "%lld %s\n", p.update, p.body.dump().c_str());
+    if (fclose(s) != 0) return 1;
     long long played = 0;
     played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
     printf("%lld %d\n", played, (int)r.Header.Score);

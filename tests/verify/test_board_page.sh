@@ -24,8 +24,8 @@ URL="http://127.0.0.1:$PORT"
 HOSTILE='<img src=x onerror=alert(1)>'
 
 # run NAME UPDATES BOT: registers a player, issues a run with its key, records with the
-# issued seed and the player's ID words, waits for the played time to pass on the server's
-# clock, uploads with the key; prints "ID SCORE".
+# issued seed and the player's ID words, sends its stamps as the played time passes on the
+# server's clock, uploads with the key; prints "ID SCORE".
 run() {
   local reg player key words body id seed out
   reg=$(curl -s -X POST -H 'Content-Type: application/json' --data '{}' "$URL/api/v1/players")
@@ -39,8 +39,15 @@ run() {
   id=$(json "$out" run) || fail "no run: $out"
   seed=$(json "$out" seed)
   read -r played score < <("$MAKE_RUN" "$seed" 2 "$2" "$3" "${words[@]}" "$OUT/$id.replay" | tail -1)
-  local left=$(( played - ($(date +%s%N) - start) / 1000000 ))
-  [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN{print ms/1000}')"
+  # Each stamp once its update's play time has passed on the server's clock.
+  local update stamp left
+  while read -r update stamp; do
+    left=$(( update * 1000 / 60 - ($(date +%s%N) - start) / 1000000 ))
+    [ "$left" -gt 0 ] && sleep "$(awk -v ms="$left" 'BEGIN{print ms/1000}')"
+    curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' \
+      -H "Authorization: Bearer $key" --data "$stamp" "$URL/api/v1/runs/$id/stamps" |
+      grep -q 201 || fail "stamp $update of $id"
+  done <"$OUT/$id.replay.stamps"
   curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/octet-stream' \
     -H "Authorization: Bearer $key" --data-binary @"$OUT/$id.replay" \
     "$URL/api/v1/runs/$id/replay" | grep -q 202 || fail "upload of $id"

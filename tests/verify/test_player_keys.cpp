@@ -150,7 +150,7 @@ void KeyCases(const std::string& where) {
         {"B's key on A's run", up, bearerB.c_str(), 1, 401},
         {"no key", up, nullptr, 1, 401},
         {"an unknown run", "/api/v1/runs/0123456789abcdef/replay", bearerA.c_str(), 1, 404},
-        {"A's key", up, bearerA.c_str(), 0, 0},
+        {"A's key before the final stamp", up, bearerA.c_str(), 1, 409},
         {"a read of the run", "/api/v1/runs/" + run, nullptr, 0, 0},
     };
     for (const auto& c : heads) {
@@ -160,6 +160,75 @@ void KeyCases(const std::string& where) {
             EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
         }
     }
+    ApiReply early = b.Call("POST", up, "recording", bearerA.c_str());
+    EXPECT_EQ(early.status, 409);
+    EXPECT_EQ(early.body, "{\"error\":\"no final stamp\"}");
+
+    // Stamps on A's run, in this order: the key, every field's type, then their order.
+    const std::string st = "/api/v1/runs/" + run + "/stamps", H = "\"0123456789abcdef\"";
+    const struct {
+        const char* what;
+        const char* method;
+        std::string target, body;
+        const char* auth;
+        int status;
+    } stamps[] = {
+        {"no key", "POST", st, "{\"update\":60,\"hash\":" + H + "}", nullptr, 401},
+        {"B's key", "POST", st, "{\"update\":60,\"hash\":" + H + "}", bearerB.c_str(), 401},
+        {"an unknown run", "POST", "/api/v1/runs/0123456789abcdef/stamps",
+         "{\"update\":60,\"hash\":" + H + "}", bearerA.c_str(), 404},
+        {"a read", "GET", st, "", bearerA.c_str(), 405},
+        {"not JSON", "POST", st, "update=60", bearerA.c_str(), 400},
+        {"an array", "POST", st, "[60]", bearerA.c_str(), 400},
+        {"update as text", "POST", st, "{\"update\":\"60\",\"hash\":" + H + "}", bearerA.c_str(),
+         400},
+        {"update 0", "POST", st, "{\"update\":0,\"hash\":" + H + "}", bearerA.c_str(), 400},
+        {"update a fraction", "POST", st, "{\"update\":60.5,\"hash\":" + H + "}", bearerA.c_str(),
+         400},
+        {"hash in capitals", "POST", st, "{\"update\":60,\"hash\":\"0123456789ABCDEF\"}",
+         bearerA.c_str(), 400},
+        {"hash too short", "POST", st, "{\"update\":60,\"hash\":\"0123\"}", bearerA.c_str(), 400},
+        {"hash a number", "POST", st, "{\"update\":60,\"hash\":123}", bearerA.c_str(), 400},
+        {"final not a boolean", "POST", st,
+         "{\"update\":120,\"hash\":" + H + ",\"score\":5,\"final\":1}", bearerA.c_str(), 400},
+        {"final without a score", "POST", st, "{\"update\":120,\"hash\":" + H + ",\"final\":true}",
+         bearerA.c_str(), 400},
+        {"a score on a progress stamp", "POST", st,
+         "{\"update\":120,\"hash\":" + H + ",\"score\":5}", bearerA.c_str(), 400},
+        {"progress off a checkpoint", "POST", st, "{\"update\":90,\"hash\":" + H + "}",
+         bearerA.c_str(), 409},
+        {"progress", "POST", st, "{\"update\":1800,\"hash\":" + H + "}", bearerA.c_str(), 201},
+        {"the same update again", "POST", st, "{\"update\":1800,\"hash\":" + H + "}",
+         bearerA.c_str(), 409},
+        {"an earlier update", "POST", st, "{\"update\":1740,\"hash\":" + H + "}", bearerA.c_str(),
+         409},
+        {"final", "POST", st, "{\"update\":2000,\"hash\":" + H + ",\"score\":5,\"final\":true}",
+         bearerA.c_str(), 201},
+        {"progress after the final", "POST", st, "{\"update\":2400,\"hash\":" + H + "}",
+         bearerA.c_str(), 409},
+        {"a second final", "POST", st,
+         "{\"update\":2100,\"hash\":" + H + ",\"score\":5,\"final\":true}", bearerA.c_str(), 409},
+    };
+    int stored = 0;
+    for (const auto& c : stamps) {
+        ApiReply r = b.Call(c.method, c.target, c.body, c.auth);
+        EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
+        json j = json::parse(r.body, nullptr, false);
+        if (c.status == 201) {
+            EXPECT_EQ(j.value("stamps", -1), ++stored) << c.what << " " << r.body;
+        } else {
+            EXPECT_TRUE(!j.is_discarded() && j["error"].is_string()) << c.what << r.body;
+        }
+    }
+    RunStamps* kept = new RunStamps();
+    EXPECT_EQ(RunStampsLoad(*b.store, run.c_str(), *kept), 2);
+    EXPECT_EQ(kept->at[0].update, 1800);
+    EXPECT_EQ(kept->at[0].hash, 0x0123456789abcdefull);
+    EXPECT_EQ(kept->at[0].arrivedMs, T0); // The server's clock
+    EXPECT_TRUE(kept->at[1].final && kept->at[1].score == 5 && kept->at[1].update == 2000);
+    delete kept;
+    ApiReply head;
+    EXPECT_EQ(ApiHeadCheck(*b.api, "POST", up, bearerA.c_str(), head), 0) << head.body;
     EXPECT_EQ(b.Call("POST", up, "recording", bearerB.c_str()).status, 401);
     EXPECT_EQ(b.Call("POST", up, "not a recording", bearerA.c_str()).status, 202);
     EXPECT_EQ(b.Call("GET", "/api/v1/runs/" + run, "").status, 200); // Reading stays public
@@ -253,7 +322,8 @@ TEST(PlayerKeysPostgres, EveryCase) {
 }
 
 // Over HTTP: a head announcing a large upload with B's key on A's run is answered 401 at
-// once, although its body never comes; with A's key the same head waits for the body.
+// once, although its body never comes, and with A's key 409 before the run's final stamp;
+// after it the same head waits for the body.
 TEST(PlayerKeysServer, UploadRefusedFromItsHead) {
     ServerProcess s;
     ASSERT_EQ(s.Start(TempPath("keys_http.sqlite")), 1) << s.log;
@@ -275,6 +345,12 @@ TEST(PlayerKeysServer, UploadRefusedFromItsHead) {
     std::string refused = RawExchange(s.port, head(keyB), 3000);
     EXPECT_EQ(StatusOf(refused), 401) << refused;
     EXPECT_NE(refused.find("WWW-Authenticate: Bearer"), std::string::npos) << refused;
+    std::string unstamped = RawExchange(s.port, head(keyA), 3000); // No final stamp yet
+    EXPECT_EQ(StatusOf(unstamped), 409) << unstamped;
+    EXPECT_NE(unstamped.find("no final stamp"), std::string::npos) << unstamped;
+    std::string final = "{\"update\":600,\"hash\":\"00000000000000ff\",\"score\":0,\"final\":true}";
+    std::string stamped = Post(s.port, "/api/v1/runs/" + run + "/stamps", final, keyA);
+    EXPECT_EQ(StatusOf(stamped), 201) << stamped;
     std::string waiting = RawExchange(s.port, head(keyA), 1000);
     EXPECT_EQ(StatusOf(waiting), 0) << waiting; // Still reading the body when we give up
     EXPECT_EQ(s.Stop(SIGTERM), 0);

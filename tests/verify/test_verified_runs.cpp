@@ -6,6 +6,7 @@
 #include "../sim/sim_support.h"
 #include "admin.h"
 #include "api.h"
+#include "stamp_support.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -79,8 +81,10 @@ struct Board {
     void Drain() {
         RunRecord run;
         std::string replay;
+        std::unique_ptr<RunStamps> stamps(new RunStamps());
         while (RunClaim(*store, run, replay) == 1) {
-            VerifyRun(cfg, run, replay);
+            EXPECT_GE(RunStampsLoad(*store, run.id, *stamps), 0) << store->error;
+            VerifyRun(cfg, run, replay, *stamps);
             EXPECT_EQ(RunFinish(*store, run), 1);
         }
     }
@@ -91,8 +95,29 @@ struct Board {
 
 // A bot's game with the given seed, made by player ids.
 sim::Recording Play(int seed, int difficulty, const int32_t* ids, uint32_t bot = 7,
-                    uint32_t updates = 1500) {
+                    uint32_t updates = 4000) {
     sim::Recording r = sim::Record(seed, difficulty, updates, bot);
+    for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = ids[i];
+    r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
+    return r;
+}
+
+// Fire held, the ship turning, no pause (the bot above pauses every 1400 updates); with
+// pauseAt, the pause menu opened there and left after 1 s. Long enough for two stamps.
+sim::Recording Plain(int seed, const int32_t* ids, uint32_t pauseAt = 0) {
+    std::vector<ReplayFrame> frames;
+    for (uint32_t u = 1; u <= 6000; u++) {
+        ReplayFrame f = {};
+        int paused = pauseAt && u >= pauseAt && u < pauseAt + 59;
+        f.Control[10] = paused ? 0 : 255;
+        f.Control[u % 400 < 200 ? 3 : 1] = 255;
+        if (pauseAt && (u == pauseAt || u == pauseAt + 1)) f.Flags |= FRAME_KEY_BACK;
+        f.CanvasW = 800.0f;
+        f.CanvasH = 600.0f;
+        f.ViewScale = 2.0f / 800.0f;
+        frames.push_back(f);
+    }
+    sim::Recording r = sim::RecordFrames(seed, 2, frames);
     for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = ids[i];
     r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
     return r;
@@ -100,46 +125,95 @@ sim::Recording Play(int seed, int difficulty, const int32_t* ids, uint32_t bot =
 
 std::string Bytes(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
 
-// Uploads at the moment that makes the played time over the server's clock `ratio`.
-ApiReply Upload(Board& b, const Keyed& as, const std::string& id, const sim::Recording& r,
-                double ratio = 1.0, long long issued = T0) {
-    long long played = 0;
-    played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
-    long long at = issued + (long long)((double)played / ratio);
-    return b.Call("POST", "/api/v1/runs/" + id + "/replay", Bytes(r.File), at, "10.0.0.1", &as);
+// When a stamp at update u arrives, in ms after the issue: at the pace of play.
+long long Honest(long long u) { return u * 1000 / REPLAY_TICKS_PER_SECOND; }
+
+// Sends the stamps of r (edited by edit when given) at issue + at(update), then uploads
+// uploadAfter ms after the last one; the upload's reply (the last stamp's when uploadAfter
+// is negative: no upload).
+ApiReply StampAndUpload(Board& b, const Keyed& as, const std::string& id, const sim::Recording& r,
+                        const std::function<long long(long long)>& at = Honest,
+                        const std::function<void(std::vector<stamps::Planned>&)>& edit = nullptr,
+                        long long uploadAfter = 1000, long long issued = T0) {
+    std::vector<stamps::Planned> plan = stamps::Of(r);
+    if (edit) edit(plan);
+    long long last = issued;
+    ApiReply s;
+    for (const stamps::Planned& p : plan) {
+        last = issued + at(p.update);
+        s = b.Call("POST", "/api/v1/runs/" + id + "/stamps", p.body.dump(), last, "10.0.0.1", &as);
+        EXPECT_EQ(s.status, 201) << p.body.dump() << " " << s.body;
+    }
+    if (uploadAfter < 0) return s;
+    return b.Call("POST", "/api/v1/runs/" + id + "/replay", Bytes(r.File), last + uploadAfter,
+                  "10.0.0.1", &as);
 }
 
 struct Verdict {
     const char* what;
     std::function<sim::Recording(int seed)> make;
-    double ratio;
+    std::function<long long(long long)> at;                  // Stamp arrivals
+    std::function<void(std::vector<stamps::Planned>&)> edit; // Stamps as sent, or null
+    long long uploadAfter;
     const char* state;
     const char* reason; // Prefix of the reason
+    int longGame = 0;   // Needs two stretches between stamps: a seed that lasts is issued
 };
 
 void RunCases(const std::string& where) {
     Board b(where);
     const Keyed A = b.Register(), B = b.Register();
+    b.api->openRunsMax = 1000; // Runs issued for a seed that lasts are left unfinished
     const int32_t* IDS_A = A.ids;
     const int32_t* IDS_B = B.ids;
+    const long long PAUSE_MS = 600000;    // The pause menu left open for 10 minutes
+    auto slowAfter = [](long long from) { // Play at half speed once past update `from`
+        return [from](long long u) { return Honest(u) + (u > from ? Honest(u - from) : 0); };
+    };
+    auto dropProgress = [](std::vector<stamps::Planned>& p) { p.erase(p.begin()); };
+    auto flipHash = [](std::vector<stamps::Planned>& p) {
+        p[0].body["hash"] =
+            stamps::HashText(std::stoull(p[0].body["hash"].get<std::string>(), nullptr, 16) ^ 1);
+    };
+    auto finalScore = [](std::vector<stamps::Planned>& p) {
+        p.back().body["score"] = p.back().body["score"].get<long long>() + 10;
+    };
+    auto honest = [&](int s) { return Plain(s, IDS_A); };
     const Verdict cases[] = {
-        {"honest", [&](int s) { return Play(s, 2, IDS_A); }, 1.0, "verified", ""},
-        {"slowed to 60%", [&](int s) { return Play(s, 2, IDS_A); }, 0.6, "rejected", "duration"},
-        {"sped up", [&](int s) { return Play(s, 2, IDS_A); }, 1.4, "rejected", "duration"},
-        {"seed never issued", [&](int s) { return Play(s + 1, 2, IDS_A); }, 1.0, "rejected",
-         "seed"},
-        {"other difficulty", [&](int s) { return Play(s, 3, IDS_A); }, 1.0, "rejected",
-         "difficulty"},
-        {"other player", [&](int s) { return Play(s, 2, IDS_B); }, 1.0, "rejected", "player"},
-        {"one input changed",
+        {"honest", honest, Honest, nullptr, 1000, "verified", "", 1},
+        {"uploaded 10 minutes after the final stamp", honest, Honest, nullptr, 600000, "verified",
+         "", 1},
+        {"played twice as fast", honest, [](long long u) { return Honest(u) / 2; }, nullptr, 1000,
+         "rejected", "pace", 1},
+        {"played at half speed", honest, slowAfter(0), nullptr, 1000, "rejected", "pace", 1},
+        {"slowed after 30 s of play", honest, slowAfter(STAMP_EVERY), nullptr, 1000, "rejected",
+         "pace", 1},
+        {"a long pause the recording holds", [&](int s) { return Plain(s, IDS_A, 1000); },
+         [&](long long u) { return Honest(u) + PAUSE_MS; }, nullptr, 1000, "verified", "", 1},
+        {"the same stop, no pause recorded", honest,
+         [&](long long u) { return Honest(u) + PAUSE_MS; }, nullptr, 1000, "rejected", "pace", 1},
+        {"a progress stamp with a wrong hash", honest, Honest, flipHash, 1000, "rejected", "stamps",
+         1},
+        {"a progress stamp missing", honest, Honest, dropProgress, 1000, "rejected", "stamps", 1},
+        {"a final stamp with another score", honest, Honest, finalScore, 1000, "rejected", "stamps",
+         1},
+        {"another run's replay", [&](int) { return Play(b.Issue(A, "Ann", 2).second, 2, IDS_A); },
+         Honest, nullptr, 1000, "rejected", "seed"},
+        {"other difficulty", [&](int s) { return Play(s, 3, IDS_A); }, Honest, nullptr, 1000,
+         "rejected", "difficulty"},
+        {"other player", [&](int s) { return Play(s, 2, IDS_B); }, Honest, nullptr, 1000,
+         "rejected", "player"},
+        {"inputs changed",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
-             ReplayFrame& f = r.Frames[130]; // Update 131: a turn where there was none
-             f.Control[3] = (uint8_t)(255 - f.Control[3]);
+             // Updates 131..140 turned the other way (one update's turn alone can leave
+             // the state as it was)
+             for (int i = 130; i < 140; i++)
+                 r.Frames[i].Control[3] = (uint8_t)(255 - r.Frames[i].Control[3]);
              r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
              return r;
          },
-         1.0, "rejected", "mismatch at update 180"},
+         Honest, nullptr, 1000, "rejected", "mismatch at update 180"},
         {"other simulation",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
@@ -147,28 +221,37 @@ void RunCases(const std::string& where) {
              r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
              return r;
          },
-         1.0, "unverifiable", "version"},
+         Honest, nullptr, 1000, "unverifiable", "version"},
         {"cut short",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
              r.File.resize(r.File.size() / 2);
              return r;
          },
-         1.0, "rejected", "truncated"},
+         Honest, nullptr, 1000, "rejected", "truncated"},
         {"not a recording",
          [&](int) {
              sim::Recording r;
              r.File.assign(300, 'x');
              return r;
          },
-         1.0, "rejected", "not a replay"},
+         Honest, nullptr, 1000, "rejected", "not a replay"},
     };
     std::vector<std::string> ids;
     std::vector<int> claimed;
     for (const Verdict& c : cases) {
         auto run = b.Issue(A, "Ann", 2);
         sim::Recording r = c.make(run.second);
-        EXPECT_EQ(Upload(b, A, run.first, r, c.ratio).status, 202) << c.what;
+        for (int tries = 0; c.longGame && r.Header.Updates <= 2 * STAMP_EVERY && tries < 40;
+             tries++) {
+            run = b.Issue(A, "Ann", 2); // Left unfinished: one more open run
+            r = c.make(run.second);
+        }
+        if (c.longGame) {
+            EXPECT_GT(r.Header.Updates, 2u * STAMP_EVERY) << c.what;
+        }
+        EXPECT_EQ(StampAndUpload(b, A, run.first, r, c.at, c.edit, c.uploadAfter).status, 202)
+            << c.what;
         ids.push_back(run.first);
         claimed.push_back(r.Header.Score);
     }
@@ -181,12 +264,20 @@ void RunCases(const std::string& where) {
     }
     EXPECT_GT(claimed[0], 0);
     EXPECT_EQ(b.State(ids[0]).value("score", -1), claimed[0]);
+    long long aBest = 0; // A's entry on the board: its best verified run
+    for (size_t i = 0; i < ids.size(); i++)
+        if (!strcmp(cases[i].state, "verified")) aBest = std::max(aBest, (long long)claimed[i]);
 
     // A second upload, an unknown run, an oversized body.
-    sim::Recording again = Play(1, 2, IDS_A);
-    EXPECT_EQ(Upload(b, A, ids[0], again).status, 409);
-    EXPECT_EQ(Upload(b, A, "0123456789abcdef", again).status, 404);
+    sim::Recording again = Play(1, 2, IDS_A, 7, 300);
+    std::string upAgain = "/api/v1/runs/" + ids[0] + "/replay";
+    EXPECT_EQ(b.Call("POST", upAgain, Bytes(again.File), T0, "10.0.0.1", &A).status, 409);
+    EXPECT_EQ(b.Call("POST", "/api/v1/runs/0123456789abcdef/replay", Bytes(again.File), T0,
+                     "10.0.0.1", &A)
+                  .status,
+              404);
     auto big = b.Issue(A, "Ann", 2);
+    StampAndUpload(b, A, big.first, again, Honest, nullptr, -1); // Stamped, not uploaded
     std::string huge(RUN_REPLAY_MAX + 1, 'x');
     EXPECT_EQ(
         b.Call("POST", "/api/v1/runs/" + big.first + "/replay", huge, T0, "10.0.0.1", &A).status,
@@ -197,10 +288,10 @@ void RunCases(const std::string& where) {
     std::string hostile = "<img src=x onerror=alert(1)>";
     auto b1 = b.Issue(B, hostile, 2);
     sim::Recording rb1 = Play(b1.second, 2, IDS_B, 11, 3000);
-    Upload(b, B, b1.first, rb1);
+    StampAndUpload(b, B, b1.first, rb1);
     auto b2 = b.Issue(B, hostile, 2, T0 + 1000);
     sim::Recording rb2 = Play(b2.second, 2, IDS_B, 12, 300);
-    Upload(b, B, b2.first, rb2, 1.0, T0 + 1000);
+    StampAndUpload(b, B, b2.first, rb2, Honest, nullptr, 1000, T0 + 1000);
     b.Drain();
     json board = json::parse(b.Call("GET", "/api/v1/boards/normal?limit=5").body, nullptr, false);
     ASSERT_TRUE(board.is_object()) << board;
@@ -208,10 +299,10 @@ void RunCases(const std::string& where) {
     for (const json& e : board["entries"]) rows.push_back({e["name"], e["score"]});
     long long bBest = std::max(rb1.Header.Score, rb2.Header.Score);
     ASSERT_EQ(rows.size(), 2u) << board.dump();
-    auto expectA = std::make_pair(std::string("Ann"), (long long)claimed[0]);
+    auto expectA = std::make_pair(std::string("Ann"), aBest);
     auto expectB = std::make_pair(hostile, bBest);
-    EXPECT_EQ(rows[0], bBest >= claimed[0] ? expectB : expectA);
-    EXPECT_EQ(rows[1], bBest >= claimed[0] ? expectA : expectB);
+    EXPECT_EQ(rows[0], bBest >= aBest ? expectB : expectA);
+    EXPECT_EQ(rows[1], bBest >= aBest ? expectA : expectB);
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/hard").body, "{\"board\":\"hard\",\"entries\":[]}");
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/normal?limit=0").status, 400);
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/other").status, 404);

@@ -4,6 +4,7 @@
 #include "../sim/sim_support.h"
 #include "admin.h"
 #include "api.h"
+#include "stamp_support.h"
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +38,7 @@ struct Fixture {
     std::unique_ptr<Api> api{new Api()};
     VerifyConfig cfg;
     std::string auth; // The player's key, as sent
+    std::unique_ptr<RunStamps> stamps{new RunStamps()};
     Fixture() {
         EXPECT_EQ(StoreOpen(*store, path.c_str()), 1) << store->error;
         // The recordings' player holds a key (stored as registration stores it).
@@ -70,6 +72,11 @@ struct Fixture {
         long long played = 0;
         played = (long long)r.Frames.size() * 1000 / REPLAY_TICKS_PER_SECOND;
         std::string id = j["run"].get<std::string>();
+        for (const stamps::Planned& p : stamps::Of(r)) // At the pace of play
+            EXPECT_EQ(Call("POST", "/api/v1/runs/" + id + "/stamps", p.body.dump(),
+                           T0 + p.update * 1000 / REPLAY_TICKS_PER_SECOND)
+                          .status,
+                      201);
         EXPECT_EQ(Call("POST", "/api/v1/runs/" + id + "/replay", *replay, T0 + played).status, 202);
         RunRecord run;
         RunFind(*store, id.c_str(), run);
@@ -105,6 +112,7 @@ TEST(VerifyWorkers, FailuresRejectTheRunAndTheNextOneIsVerified) {
     Fixture fx;
     std::string replay;
     RunRecord run = fx.Honest(&replay);
+    ASSERT_EQ(RunStampsLoad(*fx.store, run.id, *fx.stamps), 1); // The final stamp alone
     const struct {
         const char* what;
         std::string exe;
@@ -123,13 +131,13 @@ TEST(VerifyWorkers, FailuresRejectTheRunAndTheNextOneIsVerified) {
         cfg.cpuSeconds = 1; // A hang is killed after twice this plus the grace
         if (c.probe) setenv("COBALT_WORKER_PROBE", c.probe, 1);
         RunRecord r = run;
-        VerifyRun(cfg, r, replay);
+        VerifyRun(cfg, r, replay, *fx.stamps);
         unsetenv("COBALT_WORKER_PROBE");
         EXPECT_STREQ(r.state, "rejected") << c.what;
         EXPECT_STREQ(r.reason, c.reason) << c.what;
     }
     RunRecord r = run;
-    VerifyRun(fx.cfg, r, replay);
+    VerifyRun(fx.cfg, r, replay, *fx.stamps);
     EXPECT_STREQ(r.state, "verified") << r.reason;
 }
 
@@ -165,7 +173,8 @@ TEST(VerifyAdmin, ListHideRemoveReverify) {
         RunRecord r;
         std::string data;
         if (RunClaim(*fx.store, r, data) != 1) break;
-        VerifyRun(fx.cfg, r, data);
+        ASSERT_EQ(RunStampsLoad(*fx.store, r.id, *fx.stamps), 1);
+        VerifyRun(fx.cfg, r, data, *fx.stamps);
         RunFinish(*fx.store, r);
     }
     std::string admin = std::string(COBALT_SCORES_BIN) + " admin --db " + fx.path + " ";
@@ -239,11 +248,45 @@ TEST(VerifyStore, PruneKeepsEachPlayersBest) {
         run.score = r.score;
         ASSERT_EQ(RunFinish(*fx.store, run), 1);
     }
+    RunStamp stamp; // Stamps go with their run
+    stamp.update = 60;
+    ASSERT_EQ(RunStampAdd(*fx.store, "00000000000000c1", stamp), 1);
+    ASSERT_EQ(RunStampAdd(*fx.store, "00000000000000a1", stamp), 1);
     EXPECT_GE(RunsPrune(*fx.store, now), 2);
+    EXPECT_EQ(RunStampsLoad(*fx.store, "00000000000000c1", *fx.stamps), 0);
+    EXPECT_EQ(RunStampsLoad(*fx.store, "00000000000000a1", *fx.stamps), 1);
     for (const auto& r : rows) {
         std::string data;
         RunRecord run;
         int kept = r.uploaded ? RunReplay(*fx.store, r.id, data) : RunFind(*fx.store, r.id, run);
         EXPECT_EQ(kept, r.kept) << r.id;
+    }
+}
+
+// A worker's answer is read within its bounds, whatever it holds: the pause starts are at
+// most WORKER_PAUSES_MAX numbers, each within a recording's length.
+TEST(VerifyWorkers, AnswerPausesAreReadWithinBounds) {
+    const std::string head = "status=0 score=10 updates=4000 ms=66667 mismatch=0 player=AB\n";
+    const struct {
+        const char* what;
+        std::string pauses;
+        std::vector<long long> read;
+    } cases[] = {
+        {"none", "pauses=\n", {}},
+        {"no pauses line", "", {}},
+        {"three", "pauses=1001,2500,3999\n", {1001, 2500, 3999}},
+        {"more than a verdict holds", "pauses=1,2,3,4,5,6,7,8,9,10\n", {1, 2, 3, 4, 5, 6, 7}},
+        {"beyond any recording", "pauses=5,99999999999999999999999,7\n", {5}},
+        {"garbage after a number", "pauses=12x,40\n", {12}},
+        {"a sign", "pauses=-5,3\n", {}},
+    };
+    for (const auto& c : cases) {
+        WorkerResult w;
+        std::string answer = head + c.pauses + "reason=\n";
+        ReadAnswer(answer.c_str(), w);
+        EXPECT_EQ(w.answered, 1) << c.what;
+        EXPECT_EQ(w.updates, 4000) << c.what;
+        std::vector<long long> got(w.pauseStarts, w.pauseStarts + w.pauseCount);
+        EXPECT_EQ(got, c.read) << c.what;
     }
 }

@@ -1,6 +1,8 @@
 // A stand-in for the score server's verified-runs API, for the game's real-window test of
 // its client: a registration (one player ID and key), run requests and uploads refused
-// (401) without that key as a Bearer token, one run ID, a seed, the uploaded replay kept
+// (401) without that key as a Bearer token, one run ID, a seed, progress stamps (each
+// logged; an upload before the final one is refused 409 as the server does), the uploaded
+// replay kept
 // and served back, a verdict that is "queued" once and then "verified" with the score
 // given on the command line, and a board of two entries (one with a hostile name).
 // Everything else answers 404. One connection at a time; the run request is answered
@@ -23,7 +25,7 @@ static const char RUN[] = "00112233445566aa";
 static const char PLAYER[] = "FAKEPLAYERABCDEFGH";
 static const char KEY[] = "0f1e2d3c4b5a69780f1e2d3c4b5a69780f1e2d3c4b5a69780f1e2d3c4b5a6978";
 static std::string Replay; // The last upload
-static int Polls = 0;
+static int Polls = 0, Stamps = 0, Final = 0;
 
 static void Reply(int c, int status, const std::string& body,
                   const char* type = "application/json") {
@@ -78,6 +80,14 @@ static void Answer(int c, const std::string& method, const std::string& path,
         printf("run request %s\n", body.c_str());
         usleep((useconds_t)delayMs * 1000);
         Reply(c, 201, "{\"run\":\"" + run + "\",\"seed\":987654}");
+    } else if (method == "POST" && path == runPath + "/stamps") {
+        Stamps += 1;
+        Final |= body.find("\"final\":true") != std::string::npos;
+        printf("stamp %s\n", body.c_str());
+        Reply(c, 201, "{\"stamps\":" + std::to_string(Stamps) + "}");
+    } else if (method == "POST" && path == runPath + "/replay" && !Final) {
+        printf("upload refused: no final stamp\n");
+        Reply(c, 409, "{\"error\":\"no final stamp\"}");
     } else if (method == "POST" && path == runPath + "/replay") {
         Replay = body;
         printf("upload %zu bytes\n", body.size());

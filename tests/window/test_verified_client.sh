@@ -59,7 +59,10 @@ check "and holds the player and key" grep -qx 'key=0f1e2d3c4b5a6978.*' "$H_RUNDI
 sleep 1
 play_and_quit 6
 check "the replay went up" wait_log "Run 00112233445566aa uploaded; waiting for its verdict" 15
+check "the final stamp went first, with its hash and score" \
+    grep -qE '^stamp \{"update":[0-9]+,"hash":"[0-9a-f]{16}","score":[0-9]+,"final":true\}$' "$H_OUT/api.log"
 check "the stand-in got the replay" grep -qE '^upload [0-9]+ bytes' "$H_OUT/api.log"
+check "and never before the final stamp" bash -c "! grep -q '^upload refused' '$H_OUT/api.log'"
 check "nothing was sent without the key" bash -c "! grep -q '^refused' '$H_OUT/api.log'"
 check "the key is never logged" bash -c "! grep -q 0f1e2d3c4b5a6978 '$H_LOG'"
 check "the verdict came" wait_log "Run 00112233445566aa verified: score 1234" 15

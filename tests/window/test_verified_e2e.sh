@@ -2,7 +2,8 @@
 # Verified runs end to end: a real cobalt-scores on loopback (its own workers verify), the
 # real game in the window. A player named "AB" plays a game on Normal with fire held until
 # it ends; the game registers first (the server keeps only a hash of the key, the game
-# keeps the key in PlayerKey.txt, mode 0600), the server issues the seed to that player, the replay goes up, the server's worker reproduces
+# keeps the key in PlayerKey.txt, mode 0600), the server issues the seed to that player, the
+# game's progress stamps and its final stamp go up as it plays, then the replay; the server's worker reproduces
 # it, and the run shows with the same score on the board page (headless Chromium) and on
 # the game's "Top Verified" page, whose top run (N) is downloaded and watched to the same
 # score.
@@ -63,6 +64,8 @@ wait_log "uploaded; waiting for its verdict" 240
 xdotool keyup z
 check "the game ended and its replay went up" has_log "Run $RUN uploaded; waiting for its verdict"
 check "the server verified it" wait_log "Run $RUN verified: score" 60
+check "the server holds its final stamp" bash -c \
+    "[ \"\$(sqlite3 '$WORK/scores.sqlite' \"SELECT COUNT(*) FROM run_stamps WHERE run = '$RUN' AND is_final = 1\")\" = 1 ]"
 SCORE=$(sed -n "s/.*Run $RUN verified: score \([0-9]*\).*/\1/p" "$H_LOG" | tail -1)
 log "run $RUN verified with score $SCORE"
 check "the server says the same" \
