@@ -183,6 +183,7 @@ void MyGame::PauseForFocusLoss() {
     FocusLost = 1;
     UpdatesRun += 1;
     Update();
+    Debuglog("Paused: the game lost focus");
 }
 
 // Play: every tick real time has made due, up to TICKS_PER_PASS_MAX in one pass. A machine
