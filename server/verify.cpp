@@ -286,7 +286,11 @@ void PoolThread(VerifyPool* pool, int index) {
         if (RunClaim(*pool->store, run, replay) == 1) {
             // Without its stamps no verdict is given: the run stays "verifying" and goes
             // back to the queue when the server starts again (RunsRequeue).
-            if (RunStampsLoad(*pool->store, run.id, stamps) < 0) continue;
+            if (RunStampsLoad(*pool->store, run.id, stamps) < 0) {
+                fprintf(stderr, "run %s: its stamps could not be read; left for a restart\n",
+                        run.id);
+                continue;
+            }
             VerifyRun(*pool->cfg, run, replay, stamps);
             RunFinish(*pool->store, run);
             (run.state[0] == 'v' ? pool->verified : pool->rejected)++;

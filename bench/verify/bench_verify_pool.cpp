@@ -7,17 +7,20 @@
 #include "ReplayFile.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h> // Required for: mkdir()
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const char* const TEN_MINUTES = KIVO_REPLAY_CORPUS "/easy_long_bot.replay";
+// The corpus's longest game that a verified run could be (its pauses within the rule).
+const char* const LONGEST_FAIR = KIVO_REPLAY_CORPUS "/random_7.replay";
 const int QUEUED = 50;
 
 std::string Load(const char* path) {
@@ -55,34 +58,71 @@ RunRecord RunFor(const VerifyConfig& cfg, const std::string& replay) {
     return run;
 }
 
+// The stamps an honest client sends with that game: one every STAMP_EVERY updates and the
+// final one, each arriving as the game reaches it.
+void HonestStamps(const RunRecord& run, const std::string& replay, RunStamps& out) {
+    ReplayData d;
+    char why[REPLAY_REASON_CHARS];
+    ReplayRead((const unsigned char*)replay.data(), replay.size(), 0, 1, d, why, sizeof why);
+    const ReplayHeader& h = d.Header;
+    out.count = 0;
+    for (long long u = STAMP_EVERY; u < h.Updates; u += STAMP_EVERY) {
+        RunStamp& s = out.at[out.count++];
+        s = RunStamp{};
+        s.update = u;
+        s.hash = d.Checkpoint((uint32_t)(u / REPLAY_CHECKPOINT_UPDATES - 1));
+        s.arrivedMs = run.issuedMs + u * 1000 / REPLAY_TICKS_PER_SECOND;
+    }
+    RunStamp& f = out.at[out.count++];
+    f = RunStamp{};
+    f.update = h.Updates;
+    f.hash = h.FinalHash;
+    f.score = h.Score;
+    f.final = 1;
+    f.arrivedMs = run.issuedMs + (long long)h.Updates * 1000 / REPLAY_TICKS_PER_SECOND;
+    d.Release();
+}
+RunStamps Stamps; // Large: kept out of the stack
+
+// The corpus is always this build's simulation (its tests hold it so): the workers' version.
+int SimOf(const std::string& replay) {
+    ReplayData d;
+    char why[REPLAY_REASON_CHARS];
+    ReplayRead((const unsigned char*)replay.data(), replay.size(), 0, 1, d, why, sizeof why);
+    return (int)d.Header.SimVersion;
+}
+
 VerifyConfig Config() {
     VerifyConfig cfg;
     snprintf(cfg.exe, sizeof cfg.exe, "%s", COBALT_SCORES_BIN);
-    cfg.simVersion = 1;
     unsigned cores = std::thread::hardware_concurrency();
     cfg.workers = cores > 2 ? (int)cores - 1 : 1; // The server's default
     return cfg;
 }
 
-void BM_VerifyTenMinuteRun(benchmark::State& state) {
+void BM_VerifyLongestFairRun(benchmark::State& state) {
     VerifyConfig cfg = Config();
-    std::string replay = Load(TEN_MINUTES);
+    std::string replay = Load(LONGEST_FAIR);
+    cfg.simVersion = SimOf(replay);
     RunRecord honest = RunFor(cfg, replay);
+    HonestStamps(honest, replay, Stamps);
     for (auto _ : state) {
         RunRecord run = honest;
-        VerifyRun(cfg, run, replay);
+        VerifyRun(cfg, run, replay, Stamps);
         if (run.state[0] != 'v') state.SkipWithError(run.reason);
     }
     state.counters["runs_per_s"] =
         benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_VerifyTenMinuteRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_VerifyLongestFairRun)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 void BM_FiftyUploadsQueued(benchmark::State& state) {
     VerifyConfig cfg = Config();
-    std::string replay = Load(TEN_MINUTES);
+    std::string replay = Load(LONGEST_FAIR);
+    cfg.simVersion = SimOf(replay);
     RunRecord honest = RunFor(cfg, replay);
     for (auto _ : state) {
+        mkdir(KIVO_TEST_TMP, 0700); // A fresh build has no such folder yet
         std::string path = std::string(KIVO_TEST_TMP) + "/bench_queue.sqlite";
         std::remove(path.c_str());
         std::remove((path + "-wal").c_str());
@@ -93,6 +133,8 @@ void BM_FiftyUploadsQueued(benchmark::State& state) {
             RunRecord run = honest;
             snprintf(run.id, sizeof run.id, "%016x", i + 1);
             RunInsert(*store, run);
+            HonestStamps(run, replay, Stamps);
+            for (int k = 0; k < Stamps.count; k++) RunStampAdd(*store, run.id, Stamps.at[k]);
             ids.push_back(run.id);
         }
         long long start = NowMs();
@@ -106,8 +148,9 @@ void BM_FiftyUploadsQueued(benchmark::State& state) {
             for (size_t i = 0; i < ids.size(); i++) {
                 RunRecord r;
                 if (waited[i] >= 0 || RunFind(*store, ids[i].c_str(), r) != 1) continue;
-                if (r.state[0] == 'v' || r.state[0] == 'r' || r.state[0] == 'u') {
-                    if (r.state[0] != 'v' || r.state[1] != 'e') state.SkipWithError(r.reason);
+                if (!strcmp(r.state, "verified") || !strcmp(r.state, "rejected") ||
+                    !strcmp(r.state, "unverifiable")) { // "verifying" is not a verdict yet
+                    if (strcmp(r.state, "verified") != 0) state.SkipWithError(r.reason);
                     waited[i] = (NowMs() - start) / 1000.0;
                     done++;
                 }
