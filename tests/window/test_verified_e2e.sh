@@ -6,8 +6,11 @@
 # game's progress stamps and its final stamp go up as it plays, then the replay; the server's worker reproduces
 # it, and the run shows with the same score on the board page (headless Chromium) and on
 # the game's "Top Verified" page, whose top run (N) is downloaded and watched to the same
-# score.
+# score. The game is played on a machine drawing 20 frames a second (every buffer swap
+# slowed to 50 ms by the slow_swap library once play starts): it still plays in real time,
+# so its stamps keep pace and the run is verified.
 source "$(dirname "$0")/harness.sh"
+[ -n "${KIVO_SLOW_SWAP:-}" ] || { log "KIVO_SLOW_SWAP (the slow_swap library) not set"; exit 1; }
 
 SERVER="$(dirname "$KIVO_SEND_CLOSE")/../server/cobalt-scores"
 WORK=$(mktemp -d /tmp/kivo_verified_e2e.XXXXXX)
@@ -23,7 +26,10 @@ for _ in $(seq 50); do
 done
 check "score server listening" [ -n "$PORT" ]
 
-start_game env COBALT_SCORE_SERVER="127.0.0.1:$PORT"
+SLOW_FLAG="$WORK/slow_frames"
+start_game env COBALT_SCORE_SERVER="127.0.0.1:$PORT" LD_PRELOAD="$KIVO_SLOW_SWAP" \
+    KIVO_SLOW_FRAME_MS=50 KIVO_SLOW_FRAME_FLAG="$SLOW_FLAG"
+GAME_ERR="$H_OUT/game$H_RUNS.err"
 check "window opened" wait_log "Opened Window" 20
 find_window || log "no window found"
 check "assets loaded" wait_log "Load SFX   : 5" 30
@@ -57,11 +63,14 @@ check "without the key the server refuses a run for that player" bash -c \
     "curl -s -o /dev/null -w '%{http_code}' -H 'Content-Type: application/json' --data \
      '{\"player\":\"$PLAYER\",\"name\":\"AB\",\"difficulty\":2,\"game\":571,\"game_version\":1,\"sim_version\":1}' \
      http://127.0.0.1:$PORT/api/v1/runs | grep -qx 401"
+touch "$SLOW_FLAG" # From here on, 20 frames a second
 sleep 0.5
 focus
 xdotool keydown z
 wait_log "uploaded; waiting for its verdict" 240
 xdotool keyup z
+rm -f "$SLOW_FLAG"
+check "the game was drawn at 20 frames a second" grep -q "slow_swap: 50 ms per frame" "$GAME_ERR"
 check "the game ended and its replay went up" has_log "Run $RUN uploaded; waiting for its verdict"
 check "the server verified it" wait_log "Run $RUN verified: score" 60
 check "the server holds its final stamp" bash -c \
