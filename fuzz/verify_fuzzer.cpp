@@ -4,6 +4,7 @@
 // worker. A worker that crashes, hangs, or is killed by its lock-down is a finding: the
 // simulation must refuse bad input with a reason, never fall over.
 #include "ReplayFile.h"
+#include "runs.h"
 #include "verify.h"
 
 #include <cstdio>  // Required for: fprintf()
@@ -39,7 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t size) {
     d.Release();
     run.issuedMs = 1;
     run.uploadedMs = 1 + 60000;
-    VerifyRun(cfg, run, replay);
+    // No stamps: the worker still runs first (a recording is judged on its replay before its
+    // stamps), which is what this target is for.
+    static RunStamps none;
+    VerifyRun(cfg, run, replay, none);
     int verdict = !strcmp(run.state, "verified") || !strcmp(run.state, "rejected") ||
                   !strcmp(run.state, "unverifiable");
     int workerFault = !strncmp(run.reason, "worker:", 7);
