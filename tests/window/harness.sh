@@ -119,7 +119,10 @@ find_window() { # Sets H_WIN to the game's window id
     return 1
 }
 
-focus() { xdotool windowfocus --sync "$H_WIN" 2>/dev/null || xdotool windowfocus "$H_WIN"; }
+# The wait for the focus is bounded: play now runs in real time while a test waits, and a
+# wait that never ends (the focus already where it was asked, as xdotool sometimes misses)
+# would let a game run on unattended.
+focus() { timeout 2 xdotool windowfocus --sync "$H_WIN" 2>/dev/null || xdotool windowfocus "$H_WIN"; }
 
 # A tap released before the game's next poll still counts for that one poll, so no key
 # needs holding. The pause after each lets the game see the release before the next

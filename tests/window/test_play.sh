@@ -74,9 +74,12 @@ find_window || log "no window found"
 check "assets loaded" wait_log "Load SFX   : 5" 30
 sleep 1.5
 
-# Main menu -> chooser -> a game on the default difficulty.
+# Main menu -> chooser -> a game on Easy. Play runs in real time on any machine, so the
+# ship must last through every check that follows: Easy's few enemies see to that.
 key Return
 sleep 0.6
+key Up
+sleep 0.4
 key Return
 sleep 1.2
 shot=$(snap started)
@@ -109,17 +112,21 @@ for i in $(seq 1 8); do
     [ "$scored" = 1 ] && [ "$moved" = 1 ] && break
 done
 xdotool keyup Left
-check "score digits change as shots hit" [ "$scored" = 1 ]
-check "ship has left the bottom of the ring" [ "$moved" = 1 ]
-n=$(tiles_lit "$shot")
-log "ring tiles lit while playing: $n of 36"
-check "ring still drawn (raised tiles may be turned)" [ "$n" -ge 24 ]
 xdotool keyup z
-
-# Pause with Escape, resume with Enter.
+# Pause with Escape at once: play runs in real time while the screenshots are read, so the
+# sweep's checks are made on a paused game.
+# (The pause menu is caught before its buttons sink after six idle seconds.)
 key Escape
+sweep=$shot
 sleep 0.6
 shot=$(snap paused)
+check "score digits change as shots hit" [ "$scored" = 1 ]
+check "ship has left the bottom of the ring" [ "$moved" = 1 ]
+n=$(tiles_lit "$sweep")
+log "ring tiles lit while playing: $n of 36"
+check "ring still drawn (raised tiles may be turned)" [ "$n" -ge 24 ]
+
+# The pause menu; Enter resumes.
 check "pause menu shows Paused!" above "$(frac "$shot" 98 88 92 24 "$WHITE")" 0.15
 check "play is not drawn while paused" [ "$(tiles_lit "$shot")" -le 3 ]
 check "resume button drawn" above "$(frac "$shot" 370 442 60 60 "$SAT")" 0.1
