@@ -491,7 +491,7 @@ void MyGame::QueueUpload(const unsigned char* data, int n) {
     // The run was issued to the registered player: its recording names that player.
     std::string id = KeyPlayer;
     id.resize(KEY_PLAYER_CHARS - 1, ' '); // Three words of six letters; blanks are 0
-    int32_t ids[3] = {};
+    int32_t ids[REPLAY_ID_INTS] = {};     // The fourth word, the settings file's check, stays 0
     for (int i = 0; i < 3; i++) ids[i] = SixDigitString(id.substr(6 * (size_t)i, 6));
     if (KeyPlayer[0] && !ReplaySetPlayer(UploadFile, (size_t)n, ids))
         Debuglog(fstr("Run %s: the replay is not readable; uploaded as it is", GameRun));
