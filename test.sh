@@ -43,7 +43,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 echo "== real-window, OpenGL and input tests against the game built with the sanitizers"
 cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close slow_swap input_tests_asan \
-    cobalt-scores save_probe gl_tests replay_edit fake_run_api
+    cobalt-scores save_probe gl_tests replay_edit fake_run_api https_probe
 # Leak checking stays with the unit and audio tests: the OpenGL and audio drivers inside the
 # real game leave allocations in modules already unloaded at exit, which LeakSanitizer cannot
 # name or suppress. The frame-slowing helper is preloaded, so the runtime is not first.
