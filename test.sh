@@ -12,36 +12,36 @@ JOBS=${JOBS:-2}
 
 ./setup.sh
 
-echo "== build (RelWithDebInfo)"
+echo "== $(date +%T) build (RelWithDebInfo)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$JOBS"
 
-echo "== the package list covers every header the build included and every command the tests run"
+echo "== $(date +%T) the package list covers every header the build included and every command the tests run"
 bash tools/check-packages.sh build
 
-echo "== tests"
+echo "== $(date +%T) tests"
 (cd build && ctest -LE browser --output-on-failure --timeout 600)
 
-echo "== browser build (WebAssembly) and its tests in headless Chromium"
+echo "== $(date +%T) browser build (WebAssembly) and its tests in headless Chromium"
 ./build-web.sh
 (cd tests/browser && npm ci --prefer-offline --no-audit --no-fund)
 (cd build && ctest -L browser --output-on-failure --timeout 900)
 
-echo "== fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages, run verification), ${FUZZ_SECONDS:-20} s each"
+echo "== $(date +%T) fuzzing the parsers of outside input (WAV, Ogg, PNG, save files, replays, score server messages, run verification), ${FUZZ_SECONDS:-20} s each"
 bash fuzz/run.sh "${FUZZ_SECONDS:-20}"
 
-echo "== build (AddressSanitizer + UndefinedBehaviorSanitizer)"
+echo "== $(date +%T) build (AddressSanitizer + UndefinedBehaviorSanitizer)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKIVO_SANITIZE=ON -DKIVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cobalt-replay server_tests verify_tests make_run \
     cobalt-scores
 
-echo "== unit, audio, replay and score-server tests under the sanitizers"
+echo "== $(date +%T) unit, audio, replay and score-server tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 (cd build-asan && ctest -L "unit|audio|replay|server" --output-on-failure --timeout 900)
 
 
-echo "== real-window, OpenGL and input tests against the game built with the sanitizers"
+echo "== $(date +%T) real-window, OpenGL and input tests against the game built with the sanitizers"
 cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close slow_swap input_tests_asan \
     cobalt-scores save_probe gl_tests replay_edit fake_run_api https_probe
 # Leak checking stays with the unit and audio tests: the OpenGL and audio drivers inside the
@@ -54,7 +54,7 @@ if grep -rlE "ERROR: AddressSanitizer|runtime error:" build-asan/tests/window_ou
     exit 1
 fi
 
-echo "== replay tests built by clang at -O3 (another compiler and optimisation level)"
+echo "== $(date +%T) replay tests built by clang at -O3 (another compiler and optimisation level)"
 CC=clang CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DKIVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build-clang -j"$JOBS" --target sim_tests cobalt-replay
 (cd build-clang && ctest -L replay --output-on-failure --timeout 600)
