@@ -417,6 +417,14 @@ void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode
     }
 }
 
+// 1 when the peer is exactly the trusted proxy: its connections carry many clients (each
+// rate-limited by its forwarded address), so only the total cap holds them.
+int FromTrustedProxy(const sockaddr* addr) {
+    char peer[ADDRESS_CHARS], proxy[ADDRESS_CHARS];
+    return front->cfg->trustProxy[0] && AddressGroup(addr, 128, peer) &&
+           AddressGroupText(front->cfg->trustProxy, 128, proxy) && strcmp(peer, proxy) == 0;
+}
+
 // The caps per address group and in total. The library's own cap makes a thread stop
 // accepting, leaving new connections waiting in the kernel; it is set above ours
 // (LIBRARY_SLACK), so the library keeps accepting and a connection over our cap is
@@ -428,7 +436,7 @@ void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode
 MHD_Result Admit(void*, const sockaddr* addr, socklen_t) {
     char group[ADDRESS_CHARS];
     AddressGroup(addr, front->cfg->ipv6Prefix, group);
-    if (CountOf(front->perAddress, group) >= front->cfg->maxPerAddress) {
+    if (!FromTrustedProxy(addr) && CountOf(front->perAddress, group) >= front->cfg->maxPerAddress) {
         if (front->cfg->verbose) Log("refused %s: too many connections", group);
         return MHD_NO;
     }

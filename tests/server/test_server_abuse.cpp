@@ -272,3 +272,31 @@ TEST(ScoreServerAbuse, IdleConnectionsClosedOldestFirstNearTheCap) {
     for (int fd : idle) close(fd);
     close(slow);
 }
+
+// The per-address cap holds every address but the trusted proxy, whose connections carry
+// many clients.
+TEST(ScoreServerAbuse, TrustedProxyIsNotCappedPerAddress) {
+    ServerProcess s;
+    ASSERT_TRUE(s.Start(TempPath("proxycap.sqlite"),
+                        {"--rate", "0", "--max-per-address", "2", "--trust-proxy", "127.0.0.1"}))
+        << s.log;
+    struct Case {
+        int host;
+        int served; // Of 4 connections held open at once, those answered
+    } cases[] = {{1, 4}, {2, 2}};
+    const int none[3] = {0, 0, 0};
+    std::string read = "GET " + Target(PlainMessage("READER", "Reader      ", none, none)) +
+                       " HTTP/1.1\r\nHost: t\r\n\r\n";
+    for (const Case& c : cases) {
+        std::vector<int> fds;
+        int served = 0;
+        for (int i = 0; i < 4; i++) {
+            fds.push_back(Dial(s.port, c.host));
+            SendAll(fds.back(), read);
+            served += StatusOf(ReadHead(fds.back(), 2000)) == 200;
+        }
+        EXPECT_EQ(served, c.served) << "from 127.0.0." << c.host;
+        for (int fd : fds) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
