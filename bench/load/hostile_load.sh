@@ -9,7 +9,8 @@
 # the verdict is printed. With OTHER_SERVER (another cobalt-scores binary, e.g. an
 # earlier build) the same runs against it, one server after the other.
 #   bench/load/hostile_load.sh [BUILD_DIR] [SECS] [OTHER_SERVER]   (build, 30)
-# SERVER_ARGS adds options to both servers (e.g. "--max-connections 2000" to exercise
+# HOSTILE_KINDS picks the hostile connections' kinds in turn (slow_clients: u, p slow
+# bodies, t slow heads, i idle; "utipti" by default). SERVER_ARGS adds options to both servers (e.g. "--max-connections 2000" to exercise
 # the idle connections closed near the cap). Loopback only; bounded in time.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -98,7 +99,7 @@ for bin in "${servers[@]}"; do
     start_server "$bin" "$WORK/$RANDOM.sqlite"
     prepare_run
     "$BUILD/bench/slow_clients" hostile "$port" "$server_pid" "$SECS" "$READ_TARGET" \
-        "$ADDRESSES" "$PER_ADDRESS" >"$WORK/reads.out" &
+        "$ADDRESSES" "$PER_ADDRESS" "${HOSTILE_KINDS:-}" >"$WORK/reads.out" &
     load_pid=$!
     sleep $((SECS / 3))
     read -r code state ms < <(upload_and_wait)

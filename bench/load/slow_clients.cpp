@@ -12,9 +12,10 @@
 //     (under the default rate limit), to time it while a flood runs from 127.0.0.1.
 //     5000 connections (100 from each of 127.0.0.2..51) make one keep-alive request and
 //     then stay open and silent.
-//   slow_clients hostile PORT SERVER_PID SECONDS TARGET [ADDRESSES] [PER_ADDRESS]
-//     ADDRESSES (50) addresses from 127.0.0.2 on, PER_ADDRESS (200) connections each, a
-//     third of each kind, each reconnecting as it is cut: slow bodies (POST of a made-up
+//   slow_clients hostile PORT SERVER_PID SECONDS TARGET [ADDRESSES] [PER_ADDRESS] [KINDS]
+//     ADDRESSES (50) addresses from 127.0.0.2 on, PER_ADDRESS (200) connections each, of
+//     the KINDS ("utipti": u, p slow bodies, t slow heads, i idle) in turn, each
+//     reconnecting as it is cut: slow bodies (POST of a made-up
 //     run's upload with a 200000-byte body, or a registration with a 1024-byte one, a
 //     byte every 2 s), slow heads (a request line a byte every 2 s), idle keep-alive
 //     connections (one read, then silent). The legitimate reads come from 127.0.0.250
@@ -51,6 +52,7 @@ enum {
     TRICKLE_OTHER = 20,      // Tricklers from each other address
     IDLE_PER_ADDRESS = 100,  // Idle keep-alive connections from each other address
     TRICKLE_EVERY_MS = 2000, // One byte per connection this often
+    REOPEN_EVERY_MS = 100,   // A hostile connection cut is reopened this soon
     LEGIT_EVERY_MS = 50,     // A legitimate request this often
     PROBE_EVERY_MS = 200,    // ... in probe mode, under the default rate limit
     LEGIT_TIMEOUT_MS = 6000, // A legitimate request not answered by then failed
@@ -127,7 +129,7 @@ void Step(Hostile& c) {
 
 // Holds the hostile connections until the end time; counts reconnects.
 void HoldHostile(const char* mode, int port, long long endMs, int addresses, int perAddress,
-                 std::atomic<long>* reconnects) {
+                 const char* kinds, std::atomic<long>* reconnects) {
     std::vector<Hostile> h;
     int trickle = !strcmp(mode, "trickle");
     if (trickle) {
@@ -138,38 +140,59 @@ void HoldHostile(const char* mode, int port, long long endMs, int addresses, int
         for (int a = 0; a < OTHER_ADDRESSES; a++)
             for (int i = 0; i < IDLE_PER_ADDRESS; i++) h.push_back({-1, 2 + a, 0, KIND_IDLE});
     } else {
-        // Slow bodies (uploads and registrations alternating), slow heads, idle.
-        const int kinds[6] = {KIND_UPLOAD, KIND_TRICKLE, KIND_IDLE,
-                              KIND_PLAYER, KIND_TRICKLE, KIND_IDLE};
+        // Per address, kinds[] in turn: u a slow upload body, p a slow registration body,
+        // t a slow head, i an idle keep-alive connection.
+        int n = (int)strlen(kinds);
         for (int a = 0; a < addresses; a++)
-            for (int i = 0; i < perAddress; i++) h.push_back({-1, 2 + a, 0, kinds[i % 6]});
+            for (int i = 0; i < perAddress; i++) {
+                char k = kinds[i % n];
+                h.push_back({-1, 2 + a, 0,
+                             k == 'u'   ? KIND_UPLOAD
+                             : k == 'p' ? KIND_PLAYER
+                             : k == 't' ? KIND_TRICKLE
+                                        : KIND_IDLE});
+            }
     }
     int every = trickle || !strcmp(mode, "hostile") ? TRICKLE_EVERY_MS : 200;
-    long long nextTick = 0;
+    // Only sockets with news are read (epoll), so the load itself stays cheap; cut ones
+    // are reopened within REOPEN_EVERY_MS, and each sends its next bytes every tick.
+    int ep = epoll_create1(0);
+    long long nextTick = 0, nextReopen = 0;
     char buf[4096];
+    epoll_event events[1024];
     while (NowMs() < endMs) {
         long long now = NowMs();
-        int tick = now >= nextTick;
+        int tick = now >= nextTick, reopen = now >= nextReopen;
         if (tick) nextTick = now + every;
-        for (Hostile& c : h) {
-            if (c.fd < 0) {
-                if (!tick) continue;
-                c.fd = Open(c.host, port);
-                c.sent = 0;
-                if (c.fd >= 0) ++*reconnects;
+        if (reopen) nextReopen = now + REOPEN_EVERY_MS;
+        for (size_t i = 0; (tick || reopen) && i < h.size(); i++) {
+            Hostile& c = h[i];
+            if (c.fd >= 0) {
+                if (tick) Step(c);
                 continue;
             }
-            // Anything the server sent: drain it; a close: reopen on the next tick.
-            ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != ENOTCONN)) {
+            c.fd = Open(c.host, port);
+            c.sent = 0;
+            if (c.fd < 0) continue;
+            ++*reconnects;
+            epoll_event e = {};
+            e.events = EPOLLIN | EPOLLRDHUP;
+            e.data.u32 = (uint32_t)i;
+            epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
+        }
+        int n = epoll_wait(ep, events, 1024, 20);
+        for (int k = 0; k < n; k++) {
+            Hostile& c = h[events[k].data.u32];
+            if (c.fd < 0) continue;
+            // Anything the server sent: drained; a close: reopened soon.
+            ssize_t got = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN) || (events[k].events & EPOLLRDHUP)) {
                 close(c.fd);
                 c.fd = -1;
-                continue;
             }
-            if (tick) Step(c);
         }
-        usleep(20000);
     }
+    close(ep);
     for (Hostile& c : h)
         if (c.fd >= 0) close(c.fd);
 }
@@ -206,16 +229,17 @@ long long LegitRequest(int port, const char* target, int host) {
 int main(int argc, char** argv) {
     int probe = argc > 1 && !strcmp(argv[1], "probe");
     int hostileMode = argc > 1 && !strcmp(argv[1], "hostile");
-    if (argc < 6 || (argc > 6 && !hostileMode) || argc > 8 ||
+    if (argc < 6 || (argc > 6 && !hostileMode) || argc > 9 ||
         (strcmp(argv[1], "trickle") && strcmp(argv[1], "idle") && !probe && !hostileMode)) {
         fprintf(stderr, "usage: slow_clients trickle|idle|probe PORT SERVER_PID SECONDS TARGET\n"
                         "       slow_clients hostile PORT SERVER_PID SECONDS TARGET [ADDRESSES]"
-                        " [PER_ADDRESS]\n");
+                        " [PER_ADDRESS] [KINDS]\n");
         return 2;
     }
     int addresses = argc > 6 ? atoi(argv[6]) : 50, perAddress = argc > 7 ? atoi(argv[7]) : 200;
     if (addresses < 1 || addresses > 200) addresses = 50;
     if (perAddress < 1 || (long)addresses * perAddress > HOSTILE_MAX) perAddress = 200;
+    const char* kinds = argc > 8 && argv[8][0] ? argv[8] : "utipti";
     int port = atoi(argv[2]), pid = atoi(argv[3]), secs = atoi(argv[4]);
     if (secs < 1 || secs > 600) secs = 30;
     rlimit nofile = {HOSTILE_MAX + 1024, HOSTILE_MAX + 1024};
@@ -224,8 +248,8 @@ int main(int argc, char** argv) {
     std::atomic<long> reconnects(0);
     std::thread hostile;
     if (!probe) {
-        hostile =
-            std::thread(HoldHostile, argv[1], port, endMs, addresses, perAddress, &reconnects);
+        hostile = std::thread(HoldHostile, argv[1], port, endMs, addresses, perAddress, kinds,
+                              &reconnects);
         std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // Let them connect
     }
     std::vector<long long> ms;
