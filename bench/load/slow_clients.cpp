@@ -155,20 +155,22 @@ void HoldHostile(const char* mode, int port, long long endMs, int addresses, int
     }
     int every = trickle || !strcmp(mode, "hostile") ? TRICKLE_EVERY_MS : 200;
     // Only sockets with news are read (epoll), so the load itself stays cheap; cut ones
-    // are reopened within REOPEN_EVERY_MS, and each sends its next bytes every tick.
+    // are reopened within REOPEN_EVERY_MS.
     int ep = epoll_create1(0);
-    long long nextTick = 0, nextReopen = 0;
+    // Each connection steps every `every` ms, in its own slot of REOPEN_EVERY_MS, so the
+    // server meets a steady stream rather than every connection at the same instant.
+    int slots = every / REOPEN_EVERY_MS > 1 ? every / REOPEN_EVERY_MS : 1, slot = 0;
+    long long nextSlot = 0;
     char buf[4096];
     epoll_event events[1024];
     while (NowMs() < endMs) {
         long long now = NowMs();
-        int tick = now >= nextTick, reopen = now >= nextReopen;
-        if (tick) nextTick = now + every;
-        if (reopen) nextReopen = now + REOPEN_EVERY_MS;
-        for (size_t i = 0; (tick || reopen) && i < h.size(); i++) {
+        int due = now >= nextSlot;
+        if (due) nextSlot = now + REOPEN_EVERY_MS, slot = (slot + 1) % slots;
+        for (size_t i = 0; due && i < h.size(); i++) {
             Hostile& c = h[i];
             if (c.fd >= 0) {
-                if (tick) Step(c);
+                if ((int)(i % (size_t)slots) == slot) Step(c);
                 continue;
             }
             c.fd = Open(c.host, port);

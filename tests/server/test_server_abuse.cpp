@@ -300,3 +300,39 @@ TEST(ScoreServerAbuse, TrustedProxyIsNotCappedPerAddress) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
+
+// IPv6 clients are capped per group: on ::1 (its /64 one group) the third connection of
+// a cap of 2 is closed unanswered while two are held.
+TEST(ScoreServerAbuse, Ipv6ConnectionsCappedPerGroup) {
+    ServerProcess s;
+    ASSERT_TRUE(s.Start(TempPath("v6cap.sqlite"),
+                        {"--rate", "0", "--host", "::1", "--max-per-address", "2"}))
+        << s.log;
+    auto dial6 = [&] {
+        int fd = socket(AF_INET6, SOCK_STREAM, 0);
+        sockaddr_in6 a = {};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons((uint16_t)s.port);
+        a.sin6_addr = in6addr_loopback;
+        if (connect(fd, (sockaddr*)&a, sizeof a) != 0) {
+            close(fd);
+            return -1;
+        }
+        return fd;
+    };
+    const int none[3] = {0, 0, 0};
+    std::string read = "GET " + Target(PlainMessage("READER", "Reader      ", none, none)) +
+                       " HTTP/1.1\r\nHost: t\r\n\r\n";
+    int statuses[3] = {};
+    int fds[3];
+    for (int i = 0; i < 3; i++) {
+        fds[i] = dial6();
+        ASSERT_GE(fds[i], 0) << "no IPv6 loopback";
+        SendAll(fds[i], read);
+        statuses[i] = StatusOf(ReadHead(fds[i], 2000));
+    }
+    EXPECT_EQ(statuses[0], 200);
+    EXPECT_EQ(statuses[1], 200);
+    EXPECT_EQ(statuses[2], 0) << "the group's third connection was served";
+    for (int fd : fds) close(fd);
+}
