@@ -82,7 +82,7 @@ upload_and_wait() {
         "$url/api/v1/runs/$run_id/replay" || true)
     while [ $(($(date +%s%3N) - t0)) -lt 30000 ]; do
         state=$(text_of "$(curl "${HONEST[@]}" "$url/api/v1/runs/$run_id" || true)" state)
-        case "$state" in verified | rejected | unverifiable) break ;; esac
+        [ "$state" = verified ] || [ "$state" = rejected ] || [ "$state" = unverifiable ] && break
         sleep 0.1
     done
     echo "$code ${state:-none} $(($(date +%s%3N) - t0))"
