@@ -14,34 +14,44 @@
 
 namespace {
 
-// Takes fd off the idle list; the caller holds the lock.
+// Takes fd off its list; the caller holds the lock.
 void Unlink(HeadWatch& w, int fd) {
-    if (!w.idle[fd]) return;
-    int prev = w.idlePrev[fd], next = w.idleNext[fd];
+    int list = w.listed[fd];
+    if (list == LIST_NONE) return;
+    int prev = w.prev[fd], next = w.next[fd];
     if (prev >= 0)
-        w.idleNext[prev] = next;
+        w.next[prev] = next;
     else
-        w.idleFirst = next;
+        w.first[list] = next;
     if (next >= 0)
-        w.idlePrev[next] = prev;
+        w.prev[next] = prev;
     else
-        w.idleLast = prev;
-    w.idle[fd] = 0;
-    w.idleCount--;
+        w.last[list] = prev;
+    w.listed[fd] = LIST_NONE;
+    w.count[list]--;
 }
 
-// Puts fd at the end of the idle list (newest); the caller holds the lock.
-void Append(HeadWatch& w, int fd) {
+// Puts fd at the end (newest) of list; the caller holds the lock.
+void Append(HeadWatch& w, int fd, int list) {
     Unlink(w, fd);
-    w.idle[fd] = 1;
-    w.idlePrev[fd] = w.idleLast;
-    w.idleNext[fd] = -1;
-    if (w.idleLast >= 0)
-        w.idleNext[w.idleLast] = fd;
+    w.listed[fd] = (unsigned char)list;
+    w.listedMs[fd] = MonoMs();
+    w.prev[fd] = w.last[list];
+    w.next[fd] = -1;
+    if (w.last[list] >= 0)
+        w.next[w.last[list]] = fd;
     else
-        w.idleFirst = fd;
-    w.idleLast = fd;
-    w.idleCount++;
+        w.first[list] = fd;
+    w.last[list] = fd;
+    w.count[list]++;
+}
+
+// Shuts fd to make room; the caller holds the lock.
+void Drain(HeadWatch& w, int fd) {
+    Unlink(w, fd);
+    w.deadlineMs[fd] = 0;
+    shutdown(fd, SHUT_RDWR); // The library sees it end and closes it
+    w.drained++;
 }
 
 void Tick(HeadWatch& w) {
@@ -157,7 +167,7 @@ void WatchStop(HeadWatch& w) {
 void WatchDue(HeadWatch& w, int fd, long long dueMs) {
     if (fd < 0 || fd >= WATCH_FDS) return;
     std::lock_guard<std::mutex> hold(w.lock);
-    Unlink(w, fd);
+    Append(w, fd, LIST_HEAD);
     w.open[fd] = 1;
     w.deadlineMs[fd] = dueMs;
     if (fd >= w.high) w.high = fd + 1;
@@ -168,7 +178,7 @@ void WatchIdle(HeadWatch& w, int fd, long long dueMs) {
     std::lock_guard<std::mutex> hold(w.lock);
     if (!w.open[fd]) return; // Closed already: nothing to list
     w.deadlineMs[fd] = dueMs;
-    Append(w, fd);
+    Append(w, fd, LIST_IDLE);
 }
 
 void WatchBusy(HeadWatch& w, int fd) {
@@ -195,20 +205,21 @@ void WatchClosed(HeadWatch& w, int fd) {
 int WatchDrainIdle(HeadWatch& w, int n) {
     std::lock_guard<std::mutex> hold(w.lock);
     int done = 0;
-    while (done < n && w.idleFirst >= 0) {
-        int fd = w.idleFirst;
-        Unlink(w, fd);
-        w.deadlineMs[fd] = 0;
-        shutdown(fd, SHUT_RDWR); // The library sees it end and closes it
-        w.drained++;
-        done++;
-    }
+    for (; done < n && w.first[LIST_IDLE] >= 0; done++) Drain(w, w.first[LIST_IDLE]);
     return done;
+}
+
+int WatchDrainSlowHead(HeadWatch& w, long long olderThanMs) {
+    std::lock_guard<std::mutex> hold(w.lock);
+    int fd = w.first[LIST_HEAD];
+    if (fd < 0 || w.listedMs[fd] >= olderThanMs) return 0;
+    Drain(w, fd);
+    return 1;
 }
 
 int WatchIdleCount(HeadWatch& w) {
     std::lock_guard<std::mutex> hold(w.lock);
-    return w.idleCount;
+    return w.count[LIST_IDLE];
 }
 
 long long BodyDueMs(long long startMs, long long graceMs, long long readBytes, double minRate) {

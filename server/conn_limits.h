@@ -25,20 +25,29 @@ enum {
 // added when a connection opens and removed when the library reports it closed, which
 // it does before closing the descriptor, so a reused number is never shut by mistake.
 // The sockets idle between requests (a reply sent, the next request line not yet in)
-// form a list, oldest first, so the oldest can be closed when connections run short.
+// form a list, oldest first, so the oldest can be closed when connections run short;
+// so do the new connections still waiting for their first head, oldest first, so that
+// at the cap one slow to send its head can make room.
+enum {
+    LIST_NONE = 0,
+    LIST_IDLE = 1, // Between requests on a kept-alive connection
+    LIST_HEAD = 2, // Opened, its first head not complete
+    LISTS = 3,
+};
 struct HeadWatch {
     long long deadlineMs[WATCH_FDS] = {}; // 0: no deadline (being served, or unused)
     unsigned char open[WATCH_FDS] = {};
-    unsigned char idle[WATCH_FDS] = {}; // 1: on the idle list
-    int idlePrev[WATCH_FDS] = {};       // Idle list links; -1 ends it
-    int idleNext[WATCH_FDS] = {};
-    int idleFirst = -1; // Idle longest
-    int idleLast = -1;
-    int idleCount = 0;
+    unsigned char listed[WATCH_FDS] = {}; // LIST_*: the list the socket is on
+    long long listedMs[WATCH_FDS] = {};   // When it joined it (monotonic ms)
+    int prev[WATCH_FDS] = {};             // List links; -1 ends a list
+    int next[WATCH_FDS] = {};
+    int first[LISTS] = {-1, -1, -1}; // Listed longest
+    int last[LISTS] = {-1, -1, -1};
+    int count[LISTS] = {};
     int high = 0; // One past the highest descriptor seen
     int stopping = 0;
     long long shut = 0;    // Sockets shut for a missed deadline
-    long long drained = 0; // Idle sockets shut to make room
+    long long drained = 0; // Idle or slow-head sockets shut to make room
     std::mutex lock;
     std::thread ticker;
 };
@@ -57,6 +66,9 @@ void WatchHeadDone(HeadWatch& w, int fd, long long dueMs);
 void WatchClosed(HeadWatch& w, int fd); // The library closes it now
 // Shuts up to n idle sockets, idle longest first; returns how many.
 int WatchDrainIdle(HeadWatch& w, int n);
+// Shuts the connection waiting longest for its first head, when it has waited since
+// before olderThanMs; returns 1 when one was shut.
+int WatchDrainSlowHead(HeadWatch& w, long long olderThanMs);
 int WatchIdleCount(HeadWatch& w);
 
 // The deadline of a body (monotonic ms): a body must keep arriving at minRate bytes/s on

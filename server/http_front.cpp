@@ -53,6 +53,10 @@ enum {
     // Share of the connection cap (percent) beyond which each new connection closes the
     // connection idle longest between requests, as long as there is one.
     DRAIN_PERCENT = 90,
+    // At the cap with none idle, a new connection replaces the one waiting longest for its
+    // first head, once that has waited this long (ms): a client's head takes a round trip,
+    // one still coming after a second is most likely held open on purpose.
+    SLOW_HEAD_MS = 1000,
 };
 
 // One request, from its request line to its completion.
@@ -432,7 +436,8 @@ int FromTrustedProxy(const sockaddr* addr) {
 // and ours counts groups. A connection is counted once the library has it (Connection),
 // so threads accepting together may overshoot by one each. Beyond DRAIN_PERCENT of the
 // total each new connection closes the one idle longest between requests (nginx frees
-// reusable connections likewise); at the cap it is admitted only in exchange for one.
+// reusable connections likewise); at the cap it is admitted only in exchange for one,
+// or for a connection slow to send its first head (SLOW_HEAD_MS).
 MHD_Result Admit(void*, const sockaddr* addr, socklen_t) {
     char group[ADDRESS_CHARS];
     AddressGroup(addr, front->cfg->ipv6Prefix, group);
@@ -443,7 +448,8 @@ MHD_Result Admit(void*, const sockaddr* addr, socklen_t) {
     int open = front->open, cap = front->connections;
     if (open < (long long)cap * DRAIN_PERCENT / 100) return MHD_YES;
     int drained = WatchDrainIdle(front->watch, 1);
-    return open < cap || drained ? MHD_YES : MHD_NO;
+    if (open < cap || drained) return MHD_YES;
+    return WatchDrainSlowHead(front->watch, MonoMs() - SLOW_HEAD_MS) ? MHD_YES : MHD_NO;
 }
 
 unsigned Threads(const ServerConfig& cfg) {

@@ -201,3 +201,38 @@ TEST(ConnLimits, DeadlinesShutSockets) {
     EXPECT_EQ(w->shut, 1);
     for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
+
+// Connections waiting for their first head: the oldest is shut only once old enough; one
+// whose head arrived, or one idle between requests, is not on that list.
+TEST(ConnLimits, SlowHeadsMakeRoomOldestFirst) {
+    std::unique_ptr<HeadWatch> w(new HeadWatch);
+    enum { N = 3 };
+    int mine[N], peer[N];
+    for (int i = 0; i < N; i++) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        mine[i] = sv[0];
+        peer[i] = sv[1];
+    }
+    WatchDue(*w, mine[1], 0);
+    usleep(20000);
+    WatchDue(*w, mine[0], 0);
+    WatchDue(*w, mine[2], 0);
+    WatchHeadDone(*w, mine[2], 0); // Its head came: being served
+    EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() - 10000), 0) << "none waited that long";
+    EXPECT_FALSE(PeerShut(peer[1]));
+    EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() + 1), 1);
+    EXPECT_TRUE(PeerShut(peer[1])) << "the oldest goes first";
+    EXPECT_FALSE(PeerShut(peer[0]));
+    EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() + 1), 1);
+    EXPECT_TRUE(PeerShut(peer[0]));
+    EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() + 1), 0);
+    EXPECT_FALSE(PeerShut(peer[2])) << "a connection being served was shut";
+    WatchIdle(*w, mine[2], 0);
+    EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() + 1), 0) << "an idle one is not a slow head";
+    EXPECT_EQ(WatchIdleCount(*w), 1);
+    for (int i = 0; i < N; i++) {
+        close(mine[i]);
+        close(peer[i]);
+    }
+}

@@ -336,3 +336,39 @@ TEST(ScoreServerAbuse, Ipv6ConnectionsCappedPerGroup) {
     EXPECT_EQ(statuses[2], 0) << "the group's third connection was served";
     for (int fd : fds) close(fd);
 }
+
+// At the cap with no idle connection, a new one is refused while the held ones are
+// young, and replaces the one waiting longest for its head once that is a second old.
+TEST(ScoreServerAbuse, SlowHeadsMakeRoomAtTheCap) {
+    ServerProcess s;
+    ASSERT_TRUE(
+        s.Start(TempPath("slowcap.sqlite"), {"--rate", "0", "--threads", "1", "--max-connections",
+                                             "4", "--head-timeout", "20", "--idle-timeout", "30"}))
+        << s.log;
+    const int none[3] = {0, 0, 0};
+    std::string read = "GET " + Target(PlainMessage("READER", "Reader      ", none, none)) +
+                       " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n";
+    std::vector<int> held;
+    for (int i = 0; i < 4; i++) {
+        held.push_back(Dial(s.port, 2));
+        SendAll(held.back(), "GET /Scores.php?Game=05");
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    int young = Dial(s.port, 3);
+    SendAll(young, read);
+    std::string got;
+    EXPECT_TRUE(ReadUntilClosed(young, 2000, &got));
+    EXPECT_EQ(StatusOf(got), 0) << "admitted at the cap with every head young";
+    close(young);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    int late = Dial(s.port, 3);
+    SendAll(late, read);
+    got.clear();
+    ReadUntilClosed(late, 3000, &got);
+    EXPECT_EQ(StatusOf(got), 200) << "no room made at the cap";
+    close(late);
+    EXPECT_TRUE(ReadUntilClosed(held[0], 2000)) << "the oldest slow head stays";
+    for (int i = 1; i < 4; i++)
+        EXPECT_FALSE(ReadUntilClosed(held[i], 50)) << "slow head " << i << " closed";
+    for (int fd : held) close(fd);
+}
