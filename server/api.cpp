@@ -370,13 +370,19 @@ int ApiHeadCheck(Api& api, const char* method, const std::string& target, const 
     std::string path = PathOf(target), id;
     if (strcmp(method, "POST") != 0 || path.compare(0, strlen(PREFIX), PREFIX) != 0) return 0;
     std::string rest = path.substr(strlen(PREFIX));
-    if (rest.size() != 5 + RUN_ID_CHARS - 1 + 7 || rest.compare(0, 5, "runs/") != 0 ||
-        rest.compare(rest.size() - 7, 7, "/replay") != 0)
-        return 0;
+    // "runs/ID/replay" and "runs/ID/stamps": the run, its key and (an upload) its state are
+    // known before the body. Other requests name their player inside the body.
+    if (rest.size() != 5 + RUN_ID_CHARS - 1 + 7 || rest.compare(0, 5, "runs/") != 0) return 0;
+    std::string tail = rest.substr(rest.size() - 7);
+    if (tail != "/replay" && tail != "/stamps") return 0;
     id = rest.substr(5, RUN_ID_CHARS - 1);
     if (!IsRunId(id)) return 0;
     RunRecord run;
-    return UploadRefused(api, id, authorization, run, out);
+    if (tail == "/stamps") return RunRefused(api, id, authorization, run, out);
+    if (UploadRefused(api, id, authorization, run, out)) return 1;
+    if (strcmp(run.state, "issued") == 0) return 0;
+    Error(out, 409, "already uploaded");
+    return 1;
 }
 
 void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,

@@ -51,8 +51,10 @@ int ApiBodyCap(const Api& api, const char* method, const std::string& target);
 void ApiRunRate(Api& api, double perMinute);
 // Sets the registration limit from players per hour per address (0 switches it off).
 void ApiPlayerRate(Api& api, double perHour);
-// The checks a request's head allows before its body is read: an upload whose key is not
-// the key of its run's player. 1 with out filled when the request is refused, else 0.
+// The checks a request's head allows before its body is read: an upload or a stamp whose
+// run does not exist or whose key is not the key of its run's player, an upload before
+// the run's final stamp or after its recording came. 1 with out filled when the request
+// is refused, else 0.
 int ApiHeadCheck(Api& api, const char* method, const std::string& target, const char* authorization,
                  ApiReply& out);
 // authorization: the request's Authorization header value, or null.

@@ -25,10 +25,15 @@ const char* const USAGE =
     "  --head-timeout S       seconds for a whole request line and headers (5)\n"
     "  --idle-timeout S       seconds a connection may stay silent (15)\n"
     "  --max-connections N    open connections in total (10000)\n"
-    "  --max-per-address N    open connections per client address (1024)\n"
+    "  --max-per-address N    open connections per client address group (64)\n"
     "  --max-head BYTES       request line plus headers: 414/431 beyond (32768)\n"
     "  --queue N              requests waiting for the store: 503 beyond (1024)\n"
     "  --retry-after S        Retry-After seconds sent with a 503 (1)\n"
+    "  --min-rate BYTES       a request body must arrive at this many bytes/s on average\n"
+    "                         after the head time-out's grace, or it is cut (2048)\n"
+    "  --uploads-per-address N  requests with a body read at once per address group:\n"
+    "                         429 from the head beyond (4)\n"
+    "  --ipv6-prefix BITS     IPv6 addresses sharing this prefix count as one client (64)\n"
     "  --trust-proxy ADDRESS  take the client address from X-Forwarded-For, only on\n"
     "                         connections from this address (off)\n"
     "  --web-root DIR         serve the browser build in DIR under /play/ (off)\n"
@@ -68,6 +73,9 @@ const Setting SETTINGS[] = {
     {"max-connections", KIND_INT, 1, SERVER_CONNECTIONS_MAX},
     {"max-per-address", KIND_INT, 1, SERVER_CONNECTIONS_MAX},
     {"max-head", KIND_INT, SERVER_HEAD_MIN, SERVER_HEAD_MAX},
+    {"min-rate", KIND_REAL, 1, 1e9},
+    {"uploads-per-address", KIND_INT, 1, SERVER_CONNECTIONS_MAX},
+    {"ipv6-prefix", KIND_INT, 1, 128},
     {"queue", KIND_INT, 1, SERVER_QUEUE_MAX},
     {"retry-after", KIND_INT, 1, 3600},
     {"trust-proxy", KIND_TEXT, 0, SERVER_HOST_CHARS},
@@ -102,6 +110,9 @@ void* Field(ServerConfig& c, const char* name) {
         {"max-connections", &c.maxConnections},
         {"max-per-address", &c.maxPerAddress},
         {"max-head", &c.maxHead},
+        {"min-rate", &c.minRate},
+        {"uploads-per-address", &c.uploadsPerAddress},
+        {"ipv6-prefix", &c.ipv6Prefix},
         {"queue", &c.queue},
         {"retry-after", &c.retryAfter},
         {"trust-proxy", c.trustProxy},

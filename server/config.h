@@ -27,10 +27,20 @@ struct ServerConfig {
     double headTimeout = SERVER_READ_TIMEOUT_S; // Seconds for a whole request head
     int idleTimeout = 15;       // Seconds a connection may sit silent (keep-alive or not)
     int maxConnections = 10000; // Open connections in total
-    int maxPerAddress = 1024;   // Open connections per client address
-    int maxHead = 32768;        // Bytes of request line plus headers
-    int queue = 1024;           // Requests waiting for the store; beyond: 503
-    int retryAfter = 1;         // Seconds sent in Retry-After with a 503
+    // Open connections per client address group. The game holds 1-2 and a browser ~6, but
+    // a carrier-grade NAT puts many players behind one address: 64 lets some 10-30 of them
+    // play at once from one address, while ten hostile addresses hold a few hundred
+    // connections at most, not the whole server.
+    int maxPerAddress = 64;
+    // Connection abuse (kept together): a body must keep arriving at minRate bytes/s on
+    // average after the head time-out's grace; requests with a body (uploads, runs,
+    // stamps) being read at once per address group; the IPv6 prefix that is one group.
+    double minRate = 2048;     // A 13 KB recording in ~6 s on the slowest link we serve
+    int uploadsPerAddress = 4; // A player uploads one at a time; a few share a NAT address
+    int ipv6Prefix = 64;       // Bits of an IPv6 address that make its group (a subscriber's /64)
+    int maxHead = 32768;       // Bytes of request line plus headers
+    int queue = 1024;          // Requests waiting for the store; beyond: 503
+    int retryAfter = 1;        // Seconds sent in Retry-After with a 503
     char trustProxy[SERVER_HOST_CHARS] = ""; // Proxy whose X-Forwarded-For is believed
     int verbose = 0;                         // 1: one log line per refused request
     // Verified runs

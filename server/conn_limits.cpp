@@ -1,4 +1,5 @@
-// Head deadlines, open-file limit, client address; see conn_limits.h.
+// Request deadlines, idle connections, counts per address group, open-file limit, client
+// address; see conn_limits.h.
 #include "conn_limits.h"
 
 #include <arpa/inet.h>    // Required for: inet_ntop(), inet_pton()
@@ -8,10 +9,50 @@
 
 #include <chrono>  // Required for: std::chrono
 #include <cstdio>  // Required for: snprintf()
-#include <cstring> // Required for: strlen(), strrchr(), memcpy()
+#include <cstring> // Required for: strlen(), strrchr(), memcpy(), memcmp()
 #include <ctime>   // Required for: clock_gettime()
 
 namespace {
+
+// Takes fd off its list; the caller holds the lock.
+void Unlink(HeadWatch& w, int fd) {
+    int list = w.listed[fd];
+    if (list == LIST_NONE) return;
+    int prev = w.prev[fd], next = w.next[fd];
+    if (prev >= 0)
+        w.next[prev] = next;
+    else
+        w.first[list] = next;
+    if (next >= 0)
+        w.prev[next] = prev;
+    else
+        w.last[list] = prev;
+    w.listed[fd] = LIST_NONE;
+    w.count[list]--;
+}
+
+// Puts fd at the end (newest) of list; the caller holds the lock.
+void Append(HeadWatch& w, int fd, int list) {
+    Unlink(w, fd);
+    w.listed[fd] = (unsigned char)list;
+    w.listedMs[fd] = MonoMs();
+    w.prev[fd] = w.last[list];
+    w.next[fd] = -1;
+    if (w.last[list] >= 0)
+        w.next[w.last[list]] = fd;
+    else
+        w.first[list] = fd;
+    w.last[list] = fd;
+    w.count[list]++;
+}
+
+// Shuts fd to make room; the caller holds the lock.
+void Drain(HeadWatch& w, int fd) {
+    Unlink(w, fd);
+    w.deadlineMs[fd] = 0;
+    shutdown(fd, SHUT_RDWR); // The library sees it end and closes it
+    w.drained++;
+}
 
 void Tick(HeadWatch& w) {
     for (;;) {
@@ -21,6 +62,7 @@ void Tick(HeadWatch& w) {
         long long now = MonoMs();
         for (int fd = 0; fd < w.high; fd++) {
             if (!w.open[fd] || !w.deadlineMs[fd] || w.deadlineMs[fd] > now) continue;
+            Unlink(w, fd);
             shutdown(fd, SHUT_RDWR);
             w.deadlineMs[fd] = 0;
             w.shut++;
@@ -50,6 +92,57 @@ int ValidAddress(const char* text, int n, char* out) {
     return 0;
 }
 
+unsigned Hash(const char* s) {
+    unsigned h = 2166136261u; // FNV-1a
+    for (; *s; s++) h = (h ^ (unsigned char)*s) * 16777619u;
+    return h;
+}
+
+// The slot of key, or the empty slot where it would go; the caller holds the lock.
+int SlotOf(const AddressCounts& c, const char* key) {
+    int i = (int)(Hash(key) % COUNT_SLOTS);
+    while (c.slot[i].key[0] && strcmp(c.slot[i].key, key) != 0) i = (i + 1) % COUNT_SLOTS;
+    return i;
+}
+
+// Empties slot i and moves later entries of its probe run back into the gap, so every
+// key stays reachable from its home slot without markers for removed keys.
+void Remove(AddressCounts& c, int i) {
+    c.slot[i].key[0] = 0;
+    c.used--;
+    for (int j = (i + 1) % COUNT_SLOTS; c.slot[j].key[0]; j = (j + 1) % COUNT_SLOTS) {
+        int home = (int)(Hash(c.slot[j].key) % COUNT_SLOTS);
+        // Movable when its home is not within (i, j], going round the table.
+        int between = i <= j ? (home > i && home <= j) : (home > i || home <= j);
+        if (between) continue;
+        c.slot[i] = c.slot[j];
+        c.slot[j].key[0] = 0;
+        i = j;
+    }
+}
+
+// Keeps the first prefix bits of a 16-byte address.
+void MaskPrefix(unsigned char* a, int prefix) {
+    for (int byte = 0; byte < 16; byte++) {
+        int keep = prefix - byte * 8;
+        a[byte] &= keep >= 8 ? 0xff : keep <= 0 ? 0 : (unsigned char)(0xff << (8 - keep));
+    }
+}
+
+int GroupOf6(const unsigned char* bytes, int v6Prefix, char* out) {
+    static const unsigned char MAPPED[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    out[0] = 0;
+    if (memcmp(bytes, MAPPED, sizeof MAPPED) == 0)
+        return inet_ntop(AF_INET, bytes + 12, out, ADDRESS_CHARS) != nullptr;
+    if (v6Prefix < 1 || v6Prefix > 128) return 0;
+    unsigned char a[16];
+    memcpy(a, bytes, sizeof a);
+    MaskPrefix(a, v6Prefix);
+    if (!inet_ntop(AF_INET6, a, out, ADDRESS_CHARS)) return 0;
+    if (v6Prefix < 128) snprintf(out + strlen(out), ADDRESS_CHARS - strlen(out), "/%d", v6Prefix);
+    return 1;
+}
+
 } // namespace
 
 long long MonoMs() {
@@ -74,22 +167,115 @@ void WatchStop(HeadWatch& w) {
 void WatchDue(HeadWatch& w, int fd, long long dueMs) {
     if (fd < 0 || fd >= WATCH_FDS) return;
     std::lock_guard<std::mutex> hold(w.lock);
+    Append(w, fd, LIST_HEAD);
     w.open[fd] = 1;
     w.deadlineMs[fd] = dueMs;
     if (fd >= w.high) w.high = fd + 1;
 }
 
-void WatchHeadDone(HeadWatch& w, int fd) {
+void WatchIdle(HeadWatch& w, int fd, long long dueMs) {
     if (fd < 0 || fd >= WATCH_FDS) return;
     std::lock_guard<std::mutex> hold(w.lock);
-    w.deadlineMs[fd] = 0;
+    if (!w.open[fd]) return; // Closed already: nothing to list
+    w.deadlineMs[fd] = dueMs;
+    Append(w, fd, LIST_IDLE);
+}
+
+void WatchBusy(HeadWatch& w, int fd) {
+    if (fd < 0 || fd >= WATCH_FDS) return;
+    std::lock_guard<std::mutex> hold(w.lock);
+    Unlink(w, fd);
+}
+
+void WatchHeadDone(HeadWatch& w, int fd, long long dueMs) {
+    if (fd < 0 || fd >= WATCH_FDS) return;
+    std::lock_guard<std::mutex> hold(w.lock);
+    Unlink(w, fd);
+    w.deadlineMs[fd] = dueMs;
 }
 
 void WatchClosed(HeadWatch& w, int fd) {
     if (fd < 0 || fd >= WATCH_FDS) return;
     std::lock_guard<std::mutex> hold(w.lock);
+    Unlink(w, fd);
     w.open[fd] = 0;
     w.deadlineMs[fd] = 0;
+}
+
+int WatchDrainIdle(HeadWatch& w, int n) {
+    std::lock_guard<std::mutex> hold(w.lock);
+    int done = 0;
+    for (; done < n && w.first[LIST_IDLE] >= 0; done++) Drain(w, w.first[LIST_IDLE]);
+    return done;
+}
+
+int WatchDrainSlowHead(HeadWatch& w, long long olderThanMs) {
+    std::lock_guard<std::mutex> hold(w.lock);
+    int fd = w.first[LIST_HEAD];
+    if (fd < 0 || w.listedMs[fd] >= olderThanMs) return 0;
+    Drain(w, fd);
+    return 1;
+}
+
+int WatchIdleCount(HeadWatch& w) {
+    std::lock_guard<std::mutex> hold(w.lock);
+    return w.count[LIST_IDLE];
+}
+
+long long BodyDueMs(long long startMs, long long graceMs, long long readBytes, double minRate) {
+    if (minRate <= 0) return 0;
+    return startMs + graceMs + (long long)((double)readBytes * 1000.0 / minRate);
+}
+
+int CountTake(AddressCounts& c, const char* key, int cap) {
+    if (!key || !key[0] || strlen(key) >= ADDRESS_CHARS) return 0;
+    std::lock_guard<std::mutex> hold(c.lock);
+    int i = SlotOf(c, key);
+    if (!c.slot[i].key[0]) {
+        // One slot always stays empty, so a probe run always ends.
+        if (c.used >= COUNT_SLOTS - 1 || cap < 1) return 0;
+        snprintf(c.slot[i].key, ADDRESS_CHARS, "%s", key);
+        c.slot[i].count = 0;
+        c.used++;
+    }
+    if (c.slot[i].count >= cap) return 0;
+    c.slot[i].count++;
+    return 1;
+}
+
+void CountGive(AddressCounts& c, const char* key) {
+    if (!key || !key[0] || strlen(key) >= ADDRESS_CHARS) return;
+    std::lock_guard<std::mutex> hold(c.lock);
+    int i = SlotOf(c, key);
+    if (!c.slot[i].key[0]) return;
+    if (--c.slot[i].count <= 0) Remove(c, i);
+}
+
+int CountOf(AddressCounts& c, const char* key) {
+    if (!key || !key[0] || strlen(key) >= ADDRESS_CHARS) return 0;
+    std::lock_guard<std::mutex> hold(c.lock);
+    int i = SlotOf(c, key);
+    return c.slot[i].key[0] ? c.slot[i].count : 0;
+}
+
+int AddressGroup(const sockaddr* a, int v6Prefix, char* out) {
+    out[0] = 0;
+    if (a && a->sa_family == AF_INET)
+        return inet_ntop(AF_INET, &((const sockaddr_in*)a)->sin_addr, out, ADDRESS_CHARS) !=
+               nullptr;
+    if (a && a->sa_family == AF_INET6)
+        return GroupOf6(((const sockaddr_in6*)a)->sin6_addr.s6_addr, v6Prefix, out);
+    return 0;
+}
+
+int AddressGroupText(const char* text, int v6Prefix, char* out) {
+    out[0] = 0;
+    if (!text || strlen(text) >= ADDRESS_CHARS) return 0;
+    unsigned char bin[16];
+    if (inet_pton(AF_INET, text, bin) == 1)
+        return inet_ntop(AF_INET, bin, out, ADDRESS_CHARS) != nullptr;
+    if (inet_pton(AF_INET6, text, bin) == 1) return GroupOf6(bin, v6Prefix, out);
+    return 0;
 }
 
 int RaiseFileLimit(int connections) {

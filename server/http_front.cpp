@@ -1,12 +1,18 @@
 // The score server's HTTP front on GNU libmicrohttpd; see http_front.h.
 //
 // A request's life: the library accepts the connection (refusing it at once beyond the
-// total or per-address cap) and the head deadline starts; the request line arrives
-// (UriLogged keeps its raw target: the library unescapes its own copy); the head is
-// complete (Answer, first call: no deadline from here on) and is checked, rate-limited
-// and queued for the store; the connection is suspended until the store thread has the
-// reply (Answered), then Answer runs again and sends it. After the reply, a kept-alive
-// connection must bring its next head within the idle plus the head time-out.
+// total or per-address-group cap; near the total cap the connections idle longest between
+// requests are closed to make room) and the head deadline starts; the request line
+// arrives (UriLogged keeps its raw target: the library unescapes its own copy); the head
+// is complete (Answer, first call). A request with a body is checked from its head alone
+// (its length, the rate limit, its run and key, the requests with a body the address
+// group has open) before a body byte is read; a refusal goes out then, with no
+// "100 Continue", and closes the connection. The body must then keep arriving at the
+// minimum rate (the deadline moves with each piece); once whole, the request is checked,
+// rate-limited and queued for the store with no deadline; the connection is suspended
+// until the store thread has the reply (Answered), then Answer runs again and sends it.
+// After the reply, a kept-alive connection is idle and must bring its next head within
+// the idle plus the head time-out.
 #include "http_front.h"
 
 #include "../main/ScoreKeyword.h"
@@ -44,6 +50,13 @@ enum {
     REPLY_ROOM = 4096,
     STOP_GRACE_MS = 10000, // Longest wait for requests in flight on SIGTERM
     LIBRARY_SLACK = 2,     // The library's connection cap is this times ours
+    // Share of the connection cap (percent) beyond which each new connection closes the
+    // connection idle longest between requests, as long as there is one.
+    DRAIN_PERCENT = 90,
+    // At the cap with none idle, a new connection replaces the one waiting longest for its
+    // first head, once that has waited this long (ms): a client's head takes a round trip,
+    // one still coming after a second is most likely held open on purpose.
+    SLOW_HEAD_MS = 1000,
 };
 
 // One request, from its request line to its completion.
@@ -52,7 +65,12 @@ struct Request {
     std::string target; // Raw request target as sent
     std::string body;   // A verified-runs request's body, at most bodyCap bytes
     int bodyCap = 0;
-    int bodyOver = 0; // The body went past its cap: refused once read
+    int bodyOver = 0;               // The body went past its cap: refused once read
+    long long bodyLength = 0;       // Content-Length; 0 for none
+    long long bodyRead = 0;         // Bytes of the body in so far
+    long long bodyStartMs = 0;      // Its head complete (monotonic ms)
+    int uploadCounted = 0;          // Counted in Front::uploads under group
+    char group[ADDRESS_CHARS] = {}; // The client's address group, once the head is in
     MHD_Connection* conn = nullptr;
     int fd = -1;
     int started = 0;              // Head complete, counted as in flight
@@ -67,6 +85,8 @@ struct Front {
     RateLimit limit;
     StoreQueue queue;
     HeadWatch watch;
+    AddressCounts perAddress; // Open connections per address group (the socket's peer)
+    AddressCounts uploads;    // Requests with a body being read per client address group
     Api api;
     VerifyPool pool;
     VerifyConfig verify;
@@ -129,6 +149,7 @@ void* UriLogged(void*, const char* uri, MHD_Connection* c) {
     r->target = uri;
     r->conn = c;
     r->fd = SocketOf(c);
+    WatchBusy(front->watch, r->fd); // A kept-alive connection's next request has begun
     return r;
 }
 
@@ -163,22 +184,31 @@ int HeadBytes(MHD_Connection* c, const Request* r) {
     return total;
 }
 
-void AddressOf(MHD_Connection* c, char* address) {
+// The client's address group (conn_limits.h), behind a trusted proxy too: what the rate
+// limits and the counts of uploads go by.
+void GroupOf(MHD_Connection* c, char* group) {
     const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    char address[ADDRESS_CHARS];
     ClientAddress(peer ? peer->client_addr : nullptr,
                   MHD_lookup_connection_value(c, MHD_HEADER_KIND, "X-Forwarded-For"),
                   front->cfg->trustProxy, address);
+    if (!AddressGroupText(address, front->cfg->ipv6Prefix, group))
+        snprintf(group, ADDRESS_CHARS, "%s", address);
+}
+
+// The group of the socket's peer: what the connection caps go by.
+void PeerGroupOf(MHD_Connection* c, char* group) {
+    const MHD_ConnectionInfo* peer = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+    AddressGroup(peer ? peer->client_addr : nullptr, front->cfg->ipv6Prefix, group);
 }
 
 // A verified-runs request or the board page, answered on this thread: these are few
 // (a run starts and ends a game), and the store calls they make are short.
+// The rate limit was taken from the head (RefuseFromHead).
 MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
-    char address[ADDRESS_CHARS];
-    AddressOf(c, address);
-    if (!RateAllow(front->limit, address, WallMs())) return SendText(c, 429, "too many requests\n");
     if (r->bodyOver) return SendText(c, 413, "body too large\n");
     ApiReply reply;
-    ApiAnswer(front->api, method, r->target, r->body, address, WallMs(), reply,
+    ApiAnswer(front->api, method, r->target, r->body, r->group, WallMs(), reply,
               MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION));
     r->answered = 1;
     return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
@@ -215,7 +245,10 @@ int RefuseBody(MHD_Connection* c, Request* r, const char* method, MHD_Result* an
         why = "a body needs Content-Length\n", status = 411;
     else if (strtoll(length, nullptr, 10) > r->bodyCap || strtoll(length, nullptr, 10) < 0)
         why = "body too large\n";
-    if (!why) return 0;
+    if (!why) {
+        r->bodyLength = strtoll(length, nullptr, 10);
+        return 0;
+    }
     *answer = SendText(c, status, why);
     return 1;
 }
@@ -253,8 +286,8 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     if (front->site.IsOpen() && SitePath(r->target)) return SendSite(c, r->target, method);
     if (!ExchangePath(r->target)) return SendText(c, 404, "not found\n");
     if (strcmp(method, "GET") != 0) return SendText(c, 405, "only GET\n");
-    char address[ADDRESS_CHARS];
-    AddressOf(c, address);
+    GroupOf(c, r->group);
+    const char* address = r->group;
     if (!RateAllow(front->limit, address, WallMs())) {
         if (cfg.verbose) Log("refused %s: over the rate limit", address);
         return SendText(c, 429, "too many requests\n");
@@ -285,33 +318,76 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     return MHD_YES; // Called again once resumed; sends the 503 then
 }
 
+// The checks of a head before any of its body is read; 0 to go on, else the refusal
+// was queued (in the first call, so the body is never read and the connection closes).
+int RefuseFromHead(MHD_Connection* c, Request* r, const char* method, MHD_Result* answer) {
+    if (RefuseBody(c, r, method, answer)) return 1;
+    if (!ApiPath(r->target)) return 0;
+    GroupOf(c, r->group);
+    if (!RateAllow(front->limit, r->group, WallMs())) {
+        if (front->cfg->verbose) Log("refused %s: over the rate limit", r->group);
+        *answer = SendText(c, 429, "too many requests\n");
+        return 1;
+    }
+    if (RefuseUnkeyed(c, r, method, answer)) return 1;
+    if (r->bodyLength <= 0) return 0;
+    r->uploadCounted = CountTake(front->uploads, r->group, front->cfg->uploadsPerAddress);
+    if (r->uploadCounted) return 0;
+    if (front->cfg->verbose) Log("refused %s: too many uploads at once", r->group);
+    *answer = SendText(c, 429, "too many uploads at once\n");
+    return 1;
+}
+
+// A piece of a body: kept within its cap; the deadline moves to when the body would fall
+// below the minimum rate. MHD_NO (close) when it is below already.
+MHD_Result BodyPiece(Request* r, const char* data, size_t* size) {
+    if (r->body.size() + *size > (size_t)r->bodyCap)
+        r->bodyOver = 1;
+    else
+        r->body.append(data, *size);
+    r->bodyRead += (long long)*size;
+    *size = 0;
+    const ServerConfig& cfg = *front->cfg;
+    long long due =
+        BodyDueMs(r->bodyStartMs, (long long)(cfg.headTimeout * 1000), r->bodyRead, cfg.minRate);
+    if (MonoMs() > due) {
+        if (cfg.verbose) Log("cut %s: body slower than the minimum rate", r->group);
+        return MHD_NO;
+    }
+    WatchHeadDone(front->watch, r->fd, due);
+    return MHD_YES;
+}
+
 // Called by the library when the head is complete (the first call), after each piece
 // of a body, once the request is read whole, and again after each resume. A reply queued
-// in the first call closes the connection after it, so only a refused body is answered
-// there; everything else waits for the later call and keeps the connection.
+// in the first call closes the connection after it, so only a refusal from the head is
+// answered there; everything else waits for the later call and keeps the connection.
 MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, const char*,
                   const char* uploadData, size_t* uploadSize, void** context) {
     Request* r = (Request*)*context;
     if (!r) return MHD_NO; // Out of memory when its line arrived: close
     if (!r->started) {
-        WatchHeadDone(front->watch, r->fd);
         r->started = 1;
         front->inFlight++;
-        // The exchange takes no body; one is refused before it is read.
+        // The exchange takes no body; one is refused before it is read. Without the
+        // refusal queued here the library sends "100 Continue" to a client asking for it.
         MHD_Result refused = MHD_YES;
-        if (RefuseBody(c, r, method, &refused)) return refused;
-        if (RefuseUnkeyed(c, r, method, &refused)) return refused;
+        if (RefuseFromHead(c, r, method, &refused)) {
+            WatchHeadDone(front->watch, r->fd, 0);
+            return refused;
+        }
+        r->bodyStartMs = MonoMs();
+        long long grace = (long long)(front->cfg->headTimeout * 1000);
+        WatchHeadDone(front->watch, r->fd,
+                      r->bodyLength > 0 ? BodyDueMs(r->bodyStartMs, grace, 0, front->cfg->minRate)
+                                        : 0);
         return MHD_YES;
     }
-    if (*uploadSize) {
-        if (r->body.size() + *uploadSize > (size_t)r->bodyCap)
-            r->bodyOver = 1;
-        else
-            r->body.append(uploadData, *uploadSize);
-        *uploadSize = 0;
-        return MHD_YES;
+    if (*uploadSize) return BodyPiece(r, uploadData, uploadSize);
+    if (!r->queued) {
+        WatchHeadDone(front->watch, r->fd, 0); // Read whole: no deadline while served
+        return Start(c, r, method);
     }
-    if (!r->queued) return Start(c, r, method);
     if (!r->answered) return MHD_YES;
     return Send(c, r->job.status, r->job.reply, r->job.replyLen);
 }
@@ -320,31 +396,60 @@ void Completed(void*, MHD_Connection*, void** context, MHD_RequestTerminationCod
     Request* r = (Request*)*context;
     if (!r) return;
     if (r->started) front->inFlight--;
-    // A kept-alive connection: its next head is due; a closing one is cleared right after.
+    if (r->uploadCounted) CountGive(front->uploads, r->group);
+    // A kept-alive connection is idle: its next head is due; a closing one is cleared
+    // right after.
     const ServerConfig& cfg = *front->cfg;
-    WatchDue(front->watch, r->fd,
-             MonoMs() + cfg.idleTimeout * 1000LL + (long long)(cfg.headTimeout * 1000));
+    WatchIdle(front->watch, r->fd,
+              MonoMs() + cfg.idleTimeout * 1000LL + (long long)(cfg.headTimeout * 1000));
     delete r;
     *context = nullptr;
 }
 
 void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode code) {
     int fd = SocketOf(c);
+    char group[ADDRESS_CHARS];
+    PeerGroupOf(c, group);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         front->open++;
+        CountTake(front->perAddress, group, SERVER_CONNECTIONS_MAX * LIBRARY_SLACK);
         WatchDue(front->watch, fd, MonoMs() + (long long)(front->cfg->headTimeout * 1000));
     } else {
         front->open--;
+        CountGive(front->perAddress, group);
         WatchClosed(front->watch, fd);
     }
 }
 
-// The total cap. The library's own cap makes a thread stop accepting, leaving new
-// connections waiting in the kernel; it is set above ours (LIBRARY_SLACK), so the
-// library keeps accepting and a connection over our cap is closed at once. Threads
-// accepting together may overshoot by one each.
-MHD_Result Admit(void*, const sockaddr*, socklen_t) {
-    return front->open < front->connections ? MHD_YES : MHD_NO;
+// 1 when the peer is exactly the trusted proxy: its connections carry many clients (each
+// rate-limited by its forwarded address), so only the total cap holds them.
+int FromTrustedProxy(const sockaddr* addr) {
+    char peer[ADDRESS_CHARS], proxy[ADDRESS_CHARS];
+    return front->cfg->trustProxy[0] && AddressGroup(addr, 128, peer) &&
+           AddressGroupText(front->cfg->trustProxy, 128, proxy) && strcmp(peer, proxy) == 0;
+}
+
+// The caps per address group and in total. The library's own cap makes a thread stop
+// accepting, leaving new connections waiting in the kernel; it is set above ours
+// (LIBRARY_SLACK), so the library keeps accepting and a connection over our cap is
+// closed at once. Its per-address cap counts each IPv6 address apart, so it stays off
+// and ours counts groups. A connection is counted once the library has it (Connection),
+// so threads accepting together may overshoot by one each. Beyond DRAIN_PERCENT of the
+// total each new connection closes the one idle longest between requests (nginx frees
+// reusable connections likewise); at the cap it is admitted only in exchange for one,
+// or for a connection slow to send its first head (SLOW_HEAD_MS).
+MHD_Result Admit(void*, const sockaddr* addr, socklen_t) {
+    char group[ADDRESS_CHARS];
+    AddressGroup(addr, front->cfg->ipv6Prefix, group);
+    if (!FromTrustedProxy(addr) && CountOf(front->perAddress, group) >= front->cfg->maxPerAddress) {
+        if (front->cfg->verbose) Log("refused %s: too many connections", group);
+        return MHD_NO;
+    }
+    int open = front->open, cap = front->connections;
+    if (open < (long long)cap * DRAIN_PERCENT / 100) return MHD_YES;
+    int drained = WatchDrainIdle(front->watch, 1);
+    if (open < cap || drained) return MHD_YES;
+    return WatchDrainSlowHead(front->watch, MonoMs() - SLOW_HEAD_MS) ? MHD_YES : MHD_NO;
 }
 
 unsigned Threads(const ServerConfig& cfg) {
@@ -391,7 +496,6 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
         flags, (uint16_t)cfg.port, Admit, nullptr, Answer, nullptr, MHD_OPTION_SOCK_ADDR,
         (sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, (unsigned)Threads(cfg),
         MHD_OPTION_CONNECTION_LIMIT, (unsigned)(connections * LIBRARY_SLACK),
-        MHD_OPTION_PER_IP_CONNECTION_LIMIT, (unsigned)cfg.maxPerAddress,
         MHD_OPTION_CONNECTION_MEMORY_LIMIT, (size_t)(cfg.maxHead + REPLY_ROOM),
         MHD_OPTION_CONNECTION_TIMEOUT, (unsigned)cfg.idleTimeout, MHD_OPTION_LISTEN_BACKLOG_SIZE,
         (unsigned)LISTEN_BACKLOG, MHD_OPTION_URI_LOG_CALLBACK, UriLogged, nullptr,

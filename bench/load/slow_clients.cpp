@@ -12,6 +12,14 @@
 //     (under the default rate limit), to time it while a flood runs from 127.0.0.1.
 //     5000 connections (100 from each of 127.0.0.2..51) make one keep-alive request and
 //     then stay open and silent.
+//   slow_clients hostile PORT SERVER_PID SECONDS TARGET [ADDRESSES] [PER_ADDRESS] [KINDS]
+//     ADDRESSES (50) addresses from 127.0.0.2 on, PER_ADDRESS (200) connections each, of
+//     the KINDS ("utipti": u, p slow bodies, t slow heads, i idle) in turn, each
+//     reconnecting as it is cut: slow bodies (POST of a made-up
+//     run's upload with a 200000-byte body, or a registration with a 1024-byte one, a
+//     byte every 2 s), slow heads (a request line a byte every 2 s), idle keep-alive
+//     connections (one read, then silent). The legitimate reads come from 127.0.0.250
+//     every 150 ms (under the default rate limit).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -36,12 +44,15 @@
 namespace {
 
 enum {
-    HOSTILE_MAX = 6000,      // Hostile connections held at once
+    HOSTILE_MAX = 12000,     // Hostile connections held at once
+    LEGIT_HOST = 250,        // 127.0.0.250: the legitimate reader in hostile mode
+    HOSTILE_EVERY_MS = 150,  // ... its read this often (under the default rate limit)
     OTHER_ADDRESSES = 50,    // 127.0.0.2 .. 127.0.0.51
     TRICKLE_MAIN = 1000,     // Tricklers from 127.0.0.1
     TRICKLE_OTHER = 20,      // Tricklers from each other address
     IDLE_PER_ADDRESS = 100,  // Idle keep-alive connections from each other address
     TRICKLE_EVERY_MS = 2000, // One byte per connection this often
+    REOPEN_EVERY_MS = 100,   // A hostile connection cut is reopened this soon
     LEGIT_EVERY_MS = 50,     // A legitimate request this often
     PROBE_EVERY_MS = 200,    // ... in probe mode, under the default rate limit
     LEGIT_TIMEOUT_MS = 6000, // A legitimate request not answered by then failed
@@ -49,6 +60,13 @@ enum {
 
 const char LINE[] = "GET /Scores.php?Game=0571&Score=";
 const char READ[] = "GET /Scores.php HTTP/1.1\r\nHost: bench\r\n\r\n";
+// The heads of slow bodies: a made-up run's upload, and a registration (no run to check).
+const char UPLOAD_HEAD[] = "POST /api/v1/runs/00112233aabbccdd/replay HTTP/1.1\r\nHost: bench\r\n"
+                           "Authorization: Bearer 00\r\nContent-Length: 200000\r\n\r\n";
+const char PLAYER_HEAD[] = "POST /api/v1/players HTTP/1.1\r\nHost: bench\r\n"
+                           "Content-Length: 1024\r\n\r\n";
+
+enum Kind { KIND_TRICKLE, KIND_IDLE, KIND_UPLOAD, KIND_PLAYER };
 
 long long NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -90,50 +108,93 @@ struct Hostile {
     int fd = -1;
     int host = 1;
     int sent = 0; // Bytes of the request line sent (trickle) or 1 once the read went out
+    int kind = KIND_TRICKLE;
 };
 
+// Sends what a hostile connection sends on a tick.
+void Step(Hostile& c) {
+    int flags = MSG_NOSIGNAL | MSG_DONTWAIT;
+    if (c.kind == KIND_TRICKLE && c.sent < (int)strlen(LINE)) {
+        if (send(c.fd, LINE + c.sent, 1, flags) == 1) c.sent++;
+    } else if (c.kind == KIND_IDLE && !c.sent) {
+        if (send(c.fd, READ, strlen(READ), flags) > 0) c.sent = 1;
+    } else if (c.kind == KIND_UPLOAD || c.kind == KIND_PLAYER) {
+        const char* head = c.kind == KIND_UPLOAD ? UPLOAD_HEAD : PLAYER_HEAD;
+        if (!c.sent && send(c.fd, head, strlen(head), flags) > 0)
+            c.sent = 1;
+        else if (c.sent)
+            send(c.fd, "{", 1, flags); // One body byte per tick
+    }
+}
+
 // Holds the hostile connections until the end time; counts reconnects.
-void HoldHostile(const char* mode, int port, long long endMs, std::atomic<long>* reconnects) {
+void HoldHostile(const char* mode, int port, long long endMs, int addresses, int perAddress,
+                 const char* kinds, std::atomic<long>* reconnects) {
     std::vector<Hostile> h;
     int trickle = !strcmp(mode, "trickle");
     if (trickle) {
-        for (int i = 0; i < TRICKLE_MAIN; i++) h.push_back({-1, 1, 0});
+        for (int i = 0; i < TRICKLE_MAIN; i++) h.push_back({-1, 1, 0, KIND_TRICKLE});
         for (int a = 0; a < OTHER_ADDRESSES; a++)
-            for (int i = 0; i < TRICKLE_OTHER; i++) h.push_back({-1, 2 + a, 0});
+            for (int i = 0; i < TRICKLE_OTHER; i++) h.push_back({-1, 2 + a, 0, KIND_TRICKLE});
+    } else if (!strcmp(mode, "idle")) {
+        for (int a = 0; a < OTHER_ADDRESSES; a++)
+            for (int i = 0; i < IDLE_PER_ADDRESS; i++) h.push_back({-1, 2 + a, 0, KIND_IDLE});
     } else {
-        for (int a = 0; a < OTHER_ADDRESSES; a++)
-            for (int i = 0; i < IDLE_PER_ADDRESS; i++) h.push_back({-1, 2 + a, 0});
+        // Per address, kinds[] in turn: u a slow upload body, p a slow registration body,
+        // t a slow head, i an idle keep-alive connection.
+        int n = (int)strlen(kinds);
+        for (int a = 0; a < addresses; a++)
+            for (int i = 0; i < perAddress; i++) {
+                char k = kinds[i % n];
+                h.push_back({-1, 2 + a, 0,
+                             k == 'u'   ? KIND_UPLOAD
+                             : k == 'p' ? KIND_PLAYER
+                             : k == 't' ? KIND_TRICKLE
+                                        : KIND_IDLE});
+            }
     }
-    long long nextTick = 0;
+    int every = trickle || !strcmp(mode, "hostile") ? TRICKLE_EVERY_MS : 200;
+    // Only sockets with news are read (epoll), so the load itself stays cheap; cut ones
+    // are reopened within REOPEN_EVERY_MS.
+    int ep = epoll_create1(0);
+    // Each connection steps every `every` ms, in its own slot of REOPEN_EVERY_MS, so the
+    // server meets a steady stream rather than every connection at the same instant.
+    int slots = every / REOPEN_EVERY_MS > 1 ? every / REOPEN_EVERY_MS : 1, slot = 0;
+    long long nextSlot = 0;
     char buf[4096];
+    epoll_event events[1024];
     while (NowMs() < endMs) {
         long long now = NowMs();
-        int tick = now >= nextTick;
-        if (tick) nextTick = now + (trickle ? TRICKLE_EVERY_MS : 200);
-        for (Hostile& c : h) {
-            if (c.fd < 0) {
-                if (!tick) continue;
-                c.fd = Open(c.host, port);
-                c.sent = 0;
-                if (c.fd >= 0) ++*reconnects;
+        int due = now >= nextSlot;
+        if (due) nextSlot = now + REOPEN_EVERY_MS, slot = (slot + 1) % slots;
+        for (size_t i = 0; due && i < h.size(); i++) {
+            Hostile& c = h[i];
+            if (c.fd >= 0) {
+                if ((int)(i % (size_t)slots) == slot) Step(c);
                 continue;
             }
-            // Anything the server sent: drain it; a close: reopen on the next tick.
-            ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
-            if (n == 0 || (n < 0 && errno != EAGAIN && errno != ENOTCONN)) {
+            c.fd = Open(c.host, port);
+            c.sent = 0;
+            if (c.fd < 0) continue;
+            ++*reconnects;
+            epoll_event e = {};
+            e.events = EPOLLIN | EPOLLRDHUP;
+            e.data.u32 = (uint32_t)i;
+            epoll_ctl(ep, EPOLL_CTL_ADD, c.fd, &e);
+        }
+        int n = epoll_wait(ep, events, 1024, 20);
+        for (int k = 0; k < n; k++) {
+            Hostile& c = h[events[k].data.u32];
+            if (c.fd < 0) continue;
+            // Anything the server sent: drained; a close: reopened soon.
+            ssize_t got = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (got == 0 || (got < 0 && errno != EAGAIN) || (events[k].events & EPOLLRDHUP)) {
                 close(c.fd);
                 c.fd = -1;
-                continue;
-            }
-            if (!tick) continue;
-            if (trickle && c.sent < (int)strlen(LINE)) {
-                if (send(c.fd, LINE + c.sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1) c.sent++;
-            } else if (!trickle && !c.sent) {
-                if (send(c.fd, READ, strlen(READ), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) c.sent = 1;
             }
         }
-        usleep(20000);
     }
+    close(ep);
     for (Hostile& c : h)
         if (c.fd >= 0) close(c.fd);
 }
@@ -169,10 +230,18 @@ long long LegitRequest(int port, const char* target, int host) {
 
 int main(int argc, char** argv) {
     int probe = argc > 1 && !strcmp(argv[1], "probe");
-    if (argc != 6 || (strcmp(argv[1], "trickle") && strcmp(argv[1], "idle") && !probe)) {
-        fprintf(stderr, "usage: slow_clients trickle|idle|probe PORT SERVER_PID SECONDS TARGET\n");
+    int hostileMode = argc > 1 && !strcmp(argv[1], "hostile");
+    if (argc < 6 || (argc > 6 && !hostileMode) || argc > 9 ||
+        (strcmp(argv[1], "trickle") && strcmp(argv[1], "idle") && !probe && !hostileMode)) {
+        fprintf(stderr, "usage: slow_clients trickle|idle|probe PORT SERVER_PID SECONDS TARGET\n"
+                        "       slow_clients hostile PORT SERVER_PID SECONDS TARGET [ADDRESSES]"
+                        " [PER_ADDRESS] [KINDS]\n");
         return 2;
     }
+    int addresses = argc > 6 ? atoi(argv[6]) : 50, perAddress = argc > 7 ? atoi(argv[7]) : 200;
+    if (addresses < 1 || addresses > 200) addresses = 50;
+    if (perAddress < 1 || (long)addresses * perAddress > HOSTILE_MAX) perAddress = 200;
+    const char* kinds = argc > 8 && argv[8][0] ? argv[8] : "utipti";
     int port = atoi(argv[2]), pid = atoi(argv[3]), secs = atoi(argv[4]);
     if (secs < 1 || secs > 600) secs = 30;
     rlimit nofile = {HOSTILE_MAX + 1024, HOSTILE_MAX + 1024};
@@ -181,7 +250,8 @@ int main(int argc, char** argv) {
     std::atomic<long> reconnects(0);
     std::thread hostile;
     if (!probe) {
-        hostile = std::thread(HoldHostile, argv[1], port, endMs, &reconnects);
+        hostile = std::thread(HoldHostile, argv[1], port, endMs, addresses, perAddress, kinds,
+                              &reconnects);
         std::this_thread::sleep_for(std::chrono::milliseconds(3000)); // Let them connect
     }
     std::vector<long long> ms;
@@ -189,13 +259,14 @@ int main(int argc, char** argv) {
     long rssMax = 0;
     while (NowMs() < endMs - LEGIT_TIMEOUT_MS / 2) {
         long long t0 = NowMs();
-        long long d = LegitRequest(port, argv[5], probe ? 2 : 1);
+        long long d = LegitRequest(port, argv[5], probe ? 2 : hostileMode ? LEGIT_HOST : 1);
         if (d < 0)
             failed++;
         else
             ms.push_back(d);
         rssMax = std::max(rssMax, ServerRssKb(pid));
-        long long rest = (probe ? PROBE_EVERY_MS : LEGIT_EVERY_MS) - (NowMs() - t0);
+        int every = probe ? PROBE_EVERY_MS : hostileMode ? HOSTILE_EVERY_MS : LEGIT_EVERY_MS;
+        long long rest = every - (NowMs() - t0);
         if (rest > 0) std::this_thread::sleep_for(std::chrono::milliseconds(rest));
     }
     if (hostile.joinable()) hostile.join();

@@ -97,3 +97,35 @@ TEST(ServerConfig, HelpAndVersionExitZero) {
     out.clear();
     EXPECT_EQ(RunBinary("--no-such-option", out), 2);
 }
+
+// The connection-abuse settings in their four forms, and their bounds.
+TEST(ServerConfig, ConnectionAbuseSettings) {
+    ServerConfig defaults;
+    EXPECT_EQ(defaults.maxPerAddress, 64);
+    EXPECT_DOUBLE_EQ(defaults.minRate, 2048);
+    EXPECT_EQ(defaults.uploadsPerAddress, 4);
+    EXPECT_EQ(defaults.ipv6Prefix, 64);
+    std::string path = TempPath("abuse.conf");
+    std::ofstream(path) << "min-rate = 512.5\nuploads-per-address = 3\nipv6-prefix = 56\n";
+    setenv("COBALT_SCORES_UPLOADS_PER_ADDRESS", "6", 1);
+    setenv("COBALT_SCORES_IPV6_PREFIX", "48", 1);
+    ServerConfig cfg;
+    std::string why;
+    int r = Parse({"--config", path, "--ipv6-prefix", "128"}, cfg, why);
+    unsetenv("COBALT_SCORES_UPLOADS_PER_ADDRESS");
+    unsetenv("COBALT_SCORES_IPV6_PREFIX");
+    ASSERT_EQ(r, PARSE_RUN) << why;
+    EXPECT_DOUBLE_EQ(cfg.minRate, 512.5); // File
+    EXPECT_EQ(cfg.uploadsPerAddress, 6);  // Environment over file
+    EXPECT_EQ(cfg.ipv6Prefix, 128);       // Command line over both
+    const std::vector<std::vector<std::string>> bad = {
+        {"--min-rate", "0"},      {"--min-rate", "-5"},
+        {"--min-rate", "fast"},   {"--uploads-per-address", "0"},
+        {"--ipv6-prefix", "0"},   {"--ipv6-prefix", "129"},
+        {"--ipv6-prefix", "64x"},
+    };
+    for (const auto& c : bad) {
+        ServerConfig b;
+        EXPECT_EQ(Parse(c, b, why), PARSE_FAILED) << c[0] << " " << c[1];
+    }
+}
