@@ -336,7 +336,10 @@ static int Inflate(const unsigned char* p, ReplayData& out, char* reason, size_t
     if (!out.Raw) return Fail(reason, cap, "out of memory");
     uLongf got = raw;
     int rc = uncompress2(out.Raw, &got, p + REPLAY_HEADER_BYTES, &used);
-    const char* why = rc == Z_BUF_ERROR          ? "bad frame data (inflates beyond its size)"
+    // The output filled with input left over: more frames than claimed. The input used up
+    // with the stream unfinished is a broken stream, however much it gave.
+    const char* why = rc == Z_BUF_ERROR && used < packed
+                          ? "bad frame data (inflates beyond its size)"
                       : rc != Z_OK || got != raw ? "bad frame data (deflate stream)"
                       : used != packed           ? "bad frame data (bytes after the frames)"
                                                  : nullptr;

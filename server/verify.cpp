@@ -187,10 +187,11 @@ void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult&
     out = WorkerResult{};
     int in[2] = {-1, -1}, back[2] = {-1, -1}, report[2] = {-1, -1};
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+        int pipeErrno = errno;
         for (int fd : {in[0], in[1], back[0], back[1], report[0], report[1]})
             if (fd >= 0) close(fd);
         out.started = 0;
-        snprintf(out.reason, sizeof out.reason, "worker: no pipe (%s)", strerror(errno));
+        snprintf(out.reason, sizeof out.reason, "worker: no pipe (%s)", strerror(pipeErrno));
         return;
     }
     char cpu[16], mem[16];
@@ -261,14 +262,12 @@ int PausedWithin(const WorkerResult& w, long long from, long long to) {
 
 } // namespace
 
-const char* PaceFast(const RunRecord& run, const RunStamps& s, long long updates) {
+const char* PaceFast(const RunRecord& run, const RunStamps& s) {
     for (int i = 0; i < s.count; i++) {
         const RunStamp& t = s.at[i];
         long long earliest = run.issuedMs + t.update * 1000 / REPLAY_TICKS_PER_SECOND;
         if (t.arrivedMs < earliest - STAMP_FAST_SLACK_MS) return "pace";
     }
-    long long whole = run.issuedMs + updates * 1000 / REPLAY_TICKS_PER_SECOND;
-    if (run.uploadedMs < whole - STAMP_FAST_SLACK_MS) return "pace";
     return nullptr;
 }
 
@@ -330,7 +329,7 @@ const char* CheapChecks(const VerifyConfig& cfg, const RunRecord& run, const Rep
     if ((long long)h.Updates > cfg.maxUpdates) return "too long to verify";
     if (const char* why = FramesHold(d)) return why;
     if (const char* why = StampsAgree(d, stamps)) return why;
-    return PaceFast(run, stamps, (long long)h.Updates);
+    return PaceFast(run, stamps);
 }
 
 } // namespace

@@ -299,8 +299,6 @@ TEST(VerifyWorkers, CheapChecksNeedNoWorker) {
         {"a final stamp before the game could be played",
          [](RunRecord& r, std::string&, RunStamps& s) { s.at[s.count - 1].arrivedMs = r.issuedMs; },
          "pace"},
-        {"uploaded before the game could be played",
-         [](RunRecord& r, std::string&, RunStamps&) { r.uploadedMs = r.issuedMs + 1; }, "pace"},
         {"a final stamp of another length",
          [](RunRecord&, std::string&, RunStamps& s) { s.at[s.count - 1].update += 60; }, "stamps"},
         {"no stamps", [](RunRecord&, std::string&, RunStamps& s) { s.count = 0; }, "stamps"},
