@@ -80,6 +80,9 @@ int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay);
 int RunRelease(ScoreStore& store, const char* id);
 // Runs of a client address waiting in the queue (not yet taken).
 int RunsQueuedBy(ScoreStore& store, const char* address);
+// Forgets the turns of addresses and players with no run waiting or being verified (their
+// next upload counts as never served). Rows removed.
+int RunTurnsPrune(ScoreStore& store);
 // Records the verdict of a verification: state, score etc. and reason from run.
 int RunFinish(ScoreStore& store, const RunRecord& run);
 int RunsRequeue(ScoreStore& store); // Runs left "verifying" by a stopped server go back

@@ -151,6 +151,16 @@ int RunRelease(ScoreStore& store, const char* id) {
                                a, 1, nullptr, nullptr));
 }
 
+int RunTurnsPrune(ScoreStore& store) {
+    if (StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0) return -1;
+    long long n = StoreQuery(store,
+                             "DELETE FROM run_turns WHERE NOT EXISTS(SELECT 1 FROM runs r WHERE"
+                             " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
+                             " r.address OR run_turns.who = 'p:' || r.player))",
+                             nullptr, 0, nullptr, nullptr);
+    return n < 0 ? -1 : (int)n;
+}
+
 int RunsQueuedBy(ScoreStore& store, const char* address) {
     SqlArg a[] = {SqlText(address)};
     struct Count {

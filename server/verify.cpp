@@ -5,7 +5,7 @@
 
 #include <cerrno>         // Required for: errno, EINTR
 #include <chrono>         // Required for: std::chrono
-#include <csignal>        // Required for: kill(), SIGKILL
+#include <csignal>        // Required for: kill(), SIGKILL, sigtimedwait(), pthread_sigmask()
 #include <cstdio>         // Required for: snprintf(), sscanf()
 #include <cstdlib>        // Required for: strtoull()
 #include <cstring>        // Required for: strcmp(), strstr(), strncpy()
@@ -99,6 +99,24 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
     return NowMs() < deadline ? got : -1;
 }
 
+// Exchange with SIGPIPE held back on this thread: a worker that exits before it read the
+// whole recording makes the write fail (EPIPE) instead of killing a process that may not
+// ignore the signal (the operator commands, the tests). A SIGPIPE raised meanwhile is
+// taken off before the mask is restored.
+int ExchangeQuietly(int toChild, int fromChild, const std::string& replay, char* answer, int cap,
+                    long long deadline) {
+    sigset_t pipeOnly, was;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &was);
+    int got = Exchange(toChild, fromChild, replay, answer, cap, deadline);
+    timespec none = {0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    return got;
+}
+
 void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
     if (out.answered && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return;
     out.answered = 0;
@@ -172,6 +190,7 @@ void ReadAnswer(const char* answer, WorkerResult& out) {
     const char* coded = strstr(answer, "\ncode=");
     if (coded && sscanf(coded, "\ncode=%d at=%lld", &code, &at) < 1) code = -1;
     if (code < 0 || code >= WORKER_CODE_COUNT || at < 0 || at > REPLAY_MAX_UPDATES ||
+        out.mismatch < 0 || out.mismatch > REPLAY_MAX_UPDATES ||
         (status == 2) != (code != WORKER_CODE_NONE)) {
         snprintf(out.reason, sizeof out.reason, "worker: no answer");
         return;
@@ -221,7 +240,7 @@ void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult&
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     char answer[WORKER_ANSWER_MAX];
     long long deadline = NowMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
-    int got = Exchange(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
+    int got = ExchangeQuietly(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
     close(back[0]);
     if (got < 0) kill(child, SIGKILL);
     int wstatus = 0;
@@ -307,10 +326,13 @@ const char* FramesHold(const ReplayData& d) {
 namespace {
 
 // The worker's answer against the recording this process read: the same length always,
-// the same score when it says it reproduced the game. playedMs is this process's own.
+// the same score when it says it reproduced the game, a mismatch within the recording.
+// playedMs is this process's own.
 int AnswerAgrees(const WorkerResult& w, const ReplayHeader& h) {
     if (!w.answered) return 1; // Nothing claimed
-    return w.updates == (long long)h.Updates && (w.status != 0 || w.score == (long long)h.Score);
+    if (w.updates != (long long)h.Updates) return 0;
+    if (w.status == 0) return w.score == (long long)h.Score;
+    return w.status != 1 || (w.mismatch >= 1 && w.mismatch <= (long long)h.Updates);
 }
 
 void Reject(RunRecord& run, const char* state, const char* why) {
@@ -399,6 +421,8 @@ void PoolThread(VerifyPool* pool, int index) {
     while (!pool->stop) {
         if (index == 0 && NowMs() - pruned > PRUNE_EVERY_MS) {
             RunsPrune(*pool->store, WallMs());
+            if (RunTurnsPrune(*pool->store) < 0)
+                fprintf(stderr, "run queue: turns not pruned: %s\n", pool->store->error);
             pruned = NowMs();
         }
         RunRecord run;

@@ -104,7 +104,11 @@ std::vector<std::string> ClaimAll(ScoreStore& s) {
     RunRecord r;
     std::string replay;
     int got;
-    while ((got = RunClaim(s, r, replay)) == 1) order.push_back(r.id);
+    while ((got = RunClaim(s, r, replay)) == 1) {
+        order.push_back(r.id);
+        snprintf(r.state, sizeof r.state, "rejected"); // Done with: no longer waiting
+        EXPECT_EQ(RunFinish(s, r), 1);
+    }
     EXPECT_EQ(got, 0) << s.error;
     return order;
 }
@@ -141,7 +145,15 @@ void ClaimOrder(const std::string& where) {
     EXPECT_EQ(RunClaim(*s, r, replay), 0);
     EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 1);
     EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 0); // Queued already: not "verifying"
+    EXPECT_EQ(RunsQueuedBy(*s, "10.0.0.5"), 1);
     EXPECT_EQ(ClaimAll(*s), std::vector<std::string>{"00000000000000e1"});
+    // Turns of who has nothing waiting are forgotten: 10.0.0.1, served last of the first
+    // four, then counts as never served again and goes before 10.0.0.2, whose run waits.
+    Queue(*s, "00000000000000b4", "10.0.0.2", "RR", 30);
+    EXPECT_GE(RunTurnsPrune(*s), 8); // Four addresses and four players at least, not RR's
+    Queue(*s, "00000000000000a5", "10.0.0.1", "PP", 31);
+    const std::vector<std::string> third = {"00000000000000a5", "00000000000000b4"};
+    EXPECT_EQ(ClaimAll(*s), third);
     StoreClose(*s);
 }
 

@@ -167,6 +167,10 @@ TEST(VerifyWorkers, AnswersAreCodesCheckedAgainstTheRecording) {
         return "status=" + std::to_string(status) + " score=" + std::to_string(sc) +
                " updates=" + std::to_string(up) + " ms=1 mismatch=0 player=" + player + "\n";
     };
+    auto mismatchAt = [&](long long u) {
+        return "status=1 score=0 updates=" + std::to_string(updates) +
+               " ms=1 mismatch=" + std::to_string(u) + " player=" + player + "\n";
+    };
     const struct {
         const char* what;
         std::string answer;
@@ -190,6 +194,13 @@ TEST(VerifyWorkers, AnswersAreCodesCheckedAgainstTheRecording) {
          "worker: answer disagrees with the recording"},
         {"another length, as a mismatch", head(1, score, updates - 1) + "code=0 at=0\n", "rejected",
          "worker: answer disagrees with the recording"},
+        {"a mismatch beyond the recording", mismatchAt(updates + 1) + "code=0 at=0\n", "rejected",
+         "worker: answer disagrees with the recording"},
+        {"a mismatch before the first update", mismatchAt(0) + "code=0 at=0\n", "rejected",
+         "worker: answer disagrees with the recording"},
+        {"a negative mismatch", mismatchAt(-5) + "code=0 at=0\n", "rejected", "worker: no answer"},
+        {"a mismatch it names", mismatchAt(61) + "code=0 at=0\n", "rejected",
+         "mismatch at update 61"},
         // The same answer as the real worker's: verified, so the cases above fail for what
         // they change and nothing else.
         {"the recording's own result", head(0, score, updates) + "pauses=\ncode=0 at=0\n",
