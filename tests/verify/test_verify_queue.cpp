@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +84,32 @@ TEST(VerifyFrames, CheckedBeforeAnyWorker) {
         const char* why = Hold(c.frames, updates);
         EXPECT_STREQ(why ? why : "(none)", c.why ? c.why : "(none)") << c.what;
     }
+}
+
+// Every recording of the corpus (real games: pauses, options from the pause menu, lost
+// focus, a quit from the pause menu) passes the frame checks: they refuse only what the
+// live game cannot record.
+TEST(VerifyFrames, RealGamesPass) {
+    std::string dir = __FILE__;
+    dir = dir.substr(0, dir.rfind('/')) + "/../replays/";
+    std::ifstream manifest(dir + "MANIFEST");
+    std::string name, rest;
+    int files = 0;
+    while (manifest >> name && std::getline(manifest, rest)) {
+        std::ifstream in(dir + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ReplayData d;
+        char why[REPLAY_REASON_CHARS] = {};
+        ASSERT_EQ(
+            ReplayRead((const unsigned char*)bytes.data(), bytes.size(), 0, 0, d, why, sizeof why),
+            REPLAY_OK)
+            << name << ": " << why;
+        const char* held = FramesHold(d);
+        EXPECT_EQ(held, nullptr) << name << ": " << held;
+        d.Release();
+        files++;
+    }
+    EXPECT_GE(files, 20);
 }
 
 // [SECTION] Queue order
