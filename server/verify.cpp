@@ -325,11 +325,12 @@ const char* FramesHold(const ReplayData& d) {
 
 namespace {
 
-// The worker's answer against the recording this process read: the same length always,
-// the same score when it says it reproduced the game, a mismatch within the recording.
+// The worker's answer against the recording this process read: when it replayed the
+// recording, the same length, the same score when it says it reproduced the game, and a
+// mismatch within the recording.
 // playedMs is this process's own.
 int AnswerAgrees(const WorkerResult& w, const ReplayHeader& h) {
-    if (!w.answered) return 1; // Nothing claimed
+    if (!w.answered || w.status == 2) return 1; // Nothing claimed: the recording was refused
     if (w.updates != (long long)h.Updates) return 0;
     if (w.status == 0) return w.score == (long long)h.Score;
     return w.status != 1 || (w.mismatch >= 1 && w.mismatch <= (long long)h.Updates);

@@ -108,7 +108,7 @@ const char* StampsAgree(const ReplayData& d, const RunStamps& stamps);
 // The stamps' arrival times against the run's issue time and the worker's pause starts:
 // "pace" when play ran ahead of the server's clock or too far behind it, else null.
 const char* PaceHolds(const RunRecord& run, const RunStamps& stamps, const WorkerResult& w);
-// The part of PaceHolds that needs no worker: "pace" when a stamp came sooner after the
+// What PaceHolds checks without a worker: "pace" when a stamp came sooner after the
 // issue than play up to its update takes (the final stamp, whose update StampsAgree holds
 // to the recording's length, bounds the whole recording).
 const char* PaceFast(const RunRecord& run, const RunStamps& stamps);

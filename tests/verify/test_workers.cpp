@@ -184,6 +184,8 @@ TEST(VerifyWorkers, AnswersAreCodesCheckedAgainstTheRecording) {
          "not a fair game at update 17"},
         {"an unknown code", head(2, 0, updates) + "code=99 at=1\n", "rejected",
          "worker: no answer"},
+        {"a refusal before the header was read", head(2, 0, 0) + "code=1 at=0\n", "rejected",
+         "not a usable recording"},
         {"a refusal with no reason code", head(2, 0, updates) + "code=0 at=0\n", "rejected",
          "worker: no answer"},
         {"an update beyond any recording", head(2, 0, updates) + "code=3 at=99999999999\n",
@@ -328,6 +330,24 @@ TEST(VerifyWorkers, CheapChecksNeedNoWorker) {
     RunRecord r = run; // Past every cheap check, the same run needs its worker
     VerifyRun(none, r, replay, *fx.stamps);
     EXPECT_STREQ(r.state, "queued");
+}
+
+// A refusal only the re-simulation finds comes back as the worker's code and update,
+// worded by the server: options "open" at update 10 with no pause menu passes the frame
+// checks (an overlay may follow a pause from update 3) but not the real worker.
+TEST(VerifyWorkers, RealRefusalsAreWordedByTheServer) {
+    Fixture fx;
+    std::string replay;
+    RunRecord run = fx.Honest(&replay);
+    ASSERT_EQ(RunStampsLoad(*fx.store, run.id, *fx.stamps), 1);
+    sim::Recording r = sim::Record(run.seed, 2, 900, 3);
+    r.Frames[9].Flags |= FRAME_OVERLAY;
+    for (int i = 0; i < 3; i++) r.Header.PlayerId[i] = IDS[i];
+    r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
+    RunRecord v = run;
+    VerifyRun(fx.cfg, v, std::string(r.File.begin(), r.File.end()), *fx.stamps);
+    EXPECT_STREQ(v.state, "rejected");
+    EXPECT_STREQ(v.reason, "not a fair game at update 10");
 }
 
 // An address's uploads waiting for a worker are capped (429 beyond); another address is
