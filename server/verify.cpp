@@ -77,6 +77,7 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
              long long deadline) {
     size_t sent = 0;
     int got = 0;
+    if (replay.empty()) close(toChild), toChild = -1; // Nothing to send: the worker sees its end
     while (NowMs() < deadline) {
         pollfd p[2] = {{sent < replay.size() ? toChild : -1, POLLOUT, 0}, {fromChild, POLLIN, 0}};
         int wait = (int)(deadline - NowMs());

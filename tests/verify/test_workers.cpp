@@ -522,6 +522,20 @@ TEST(VerifyStore, PruneKeepsEachPlayersBest) {
     }
 }
 
+// A worker given nothing at all sees the end of its input and answers (it is not left
+// waiting for bytes that never come until its time runs out).
+TEST(VerifyWorkers, AnEmptyRecordingIsAnswered) {
+    VerifyConfig cfg;
+    snprintf(cfg.exe, sizeof cfg.exe, "%s", COBALT_SCORES_BIN);
+    cfg.cpuSeconds = 1;
+    WorkerResult w;
+    RunWorker(cfg, "", w);
+    EXPECT_EQ(w.started, 1);
+    EXPECT_EQ(w.answered, 1) << w.reason;
+    EXPECT_EQ(w.status, 2);
+    EXPECT_STREQ(w.reason, "not a usable recording");
+}
+
 // A worker's answer is read within its bounds, whatever it holds: the pause starts are at
 // most WORKER_PAUSES_MAX numbers, each within a recording's length.
 TEST(VerifyWorkers, AnswerPausesAreReadWithinBounds) {
