@@ -152,13 +152,13 @@ int RunRelease(ScoreStore& store, const char* id) {
 }
 
 int RunTurnsPrune(ScoreStore& store) {
-    if (StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0) return -1;
-    long long n = StoreQuery(store,
-                             "DELETE FROM run_turns WHERE NOT EXISTS(SELECT 1 FROM runs r WHERE"
-                             " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
-                             " r.address OR run_turns.who = 'p:' || r.player))",
-                             nullptr, 0, nullptr, nullptr);
-    return n < 0 ? -1 : (int)n;
+    const char* sql = "DELETE FROM run_turns WHERE NOT EXISTS(SELECT 1 FROM runs r WHERE"
+                      " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
+                      " r.address OR run_turns.who = 'p:' || r.player))";
+    long long n = StoreQuery(store, sql, nullptr, 0, nullptr, nullptr);
+    if (n >= 0) return (int)n;
+    // No claim yet on this store, so no table: nothing to forget (made here for the next).
+    return StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0 ? -1 : 0;
 }
 
 int RunsQueuedBy(ScoreStore& store, const char* address) {

@@ -146,6 +146,7 @@ std::vector<std::string> ClaimAll(ScoreStore& s) {
 void ClaimOrder(const std::string& where) {
     std::unique_ptr<ScoreStore> s(new ScoreStore());
     ASSERT_EQ(StoreOpen(*s, where.c_str()), 1) << s->error;
+    EXPECT_EQ(RunTurnsPrune(*s), 0) << s->error; // Before any claim: nothing kept yet
     Queue(*s, "00000000000000a1", "10.0.0.1", "PP", 1);
     Queue(*s, "00000000000000a2", "10.0.0.1", "PP", 2);
     Queue(*s, "00000000000000a3", "10.0.0.1", "QQ", 3);
