@@ -1,15 +1,17 @@
-// The whole verification of an uploaded run on arbitrary bytes: the header checks in the
-// server's process, then a real worker process (cobalt-scores worker, locked down) that
-// re-simulates. The run is made to match whatever header parses, so inputs reach the
-// worker. A worker that crashes, hangs, or is killed by its lock-down is a finding: the
-// simulation must refuse bad input with a reason, never fall over.
+// The verification of an uploaded run on arbitrary bytes, past the server's cheap checks:
+// the frame checks the server makes before it forks (FramesHold, on whatever inflates),
+// then a real worker process (cobalt-scores worker, locked down) that re-simulates. The
+// worker is started directly: a run with no stamps stops at the cheap checks, and this
+// target is for what lies beyond them. A worker that crashes, hangs, is killed by its
+// lock-down or answers nothing readable is a finding: the simulation must refuse bad input
+// with a reason code, never fall over.
 #include "ReplayFile.h"
 #include "runs.h"
 #include "verify.h"
 
 #include <cstdio>  // Required for: fprintf()
 #include <cstdlib> // Required for: abort(), getenv()
-#include <cstring> // Required for: strncmp()
+#include <cstring> // Required for: strncmp(), strcmp()
 #include <zlib.h>  // Required for: crc32()
 
 #ifndef COBALT_SCORES_BIN
@@ -29,26 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t size) {
     snprintf(cfg.exe, sizeof cfg.exe, "%s", COBALT_SCORES_BIN);
     cfg.cpuSeconds = 5;
     cfg.simVersion = 0; // Set from the header below, so every parseable input reaches a worker
-    RunRecord run;
     ReplayData d;
     char reason[REPLAY_REASON_CHARS];
-    if (ReplayRead(data, size, 0, 1, d, reason, sizeof reason) == REPLAY_OK) {
-        run.seed = d.Header.Seed;
-        run.difficulty = d.Header.Difficulty;
+    if (ReplayRead(data, size, 0, 0, d, reason, sizeof reason) == REPLAY_OK) {
         cfg.simVersion = (int)d.Header.SimVersion;
+        const char* why = FramesHold(d);
+        if (why && strcmp(why, "frames") && strcmp(why, "start") && strcmp(why, "pauses")) {
+            fprintf(stderr, "frame check: unknown reason \"%s\"\n", why);
+            abort();
+        }
     }
     d.Release();
-    run.issuedMs = 1;
-    run.uploadedMs = 1 + 60000;
-    // No stamps: the worker still runs first (a recording is judged on its replay before its
-    // stamps), which is what this target is for.
-    static RunStamps none;
-    VerifyRun(cfg, run, replay, none);
-    int verdict = !strcmp(run.state, "verified") || !strcmp(run.state, "rejected") ||
-                  !strcmp(run.state, "unverifiable");
-    int workerFault = !strncmp(run.reason, "worker:", 7);
-    if (!verdict || workerFault) {
-        fprintf(stderr, "verification fault: state \"%s\" reason \"%s\"\n", run.state, run.reason);
+    WorkerResult w;
+    RunWorker(cfg, replay, w);
+    int fault = !w.started || !w.answered || !strncmp(w.reason, "worker:", 7);
+    if (fault) {
+        fprintf(stderr, "verification fault: started %d answered %d reason \"%s\"\n", w.started,
+                w.answered, w.reason);
         abort();
     }
     return 0;

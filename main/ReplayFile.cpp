@@ -326,18 +326,26 @@ static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
     return REPLAY_OK;
 }
 
-// Inflates into a buffer of the claimed size; more output than claimed is refused.
+// Inflates into a buffer of the claimed size; more output than claimed is refused, and so
+// are bytes between the deflate stream's end and the checkpoints (the claimed compressed
+// length must be the stream's own: nothing may ride along unread).
 static int Inflate(const unsigned char* p, ReplayData& out, char* reason, size_t cap) {
-    uLongf raw = Get32(p + 84), packed = Get32(p + 80);
+    uLongf raw = Get32(p + 84);
+    uLong packed = Get32(p + 80), used = packed;
     out.Raw = (unsigned char*)malloc(raw ? raw : 1);
     if (!out.Raw) return Fail(reason, cap, "out of memory");
     uLongf got = raw;
-    int rc = uncompress(out.Raw, &got, p + REPLAY_HEADER_BYTES, packed);
-    if (rc != Z_OK || got != raw) {
+    int rc = uncompress2(out.Raw, &got, p + REPLAY_HEADER_BYTES, &used);
+    // The output filled with input left over: more frames than claimed. The input used up
+    // with the stream unfinished is a broken stream, however much it gave.
+    const char* why = rc == Z_BUF_ERROR && used < packed
+                          ? "bad frame data (inflates beyond its size)"
+                      : rc != Z_OK || got != raw ? "bad frame data (deflate stream)"
+                      : used != packed           ? "bad frame data (bytes after the frames)"
+                                                 : nullptr;
+    if (why) {
         out.Release();
-        return Fail(reason, cap,
-                    rc == Z_BUF_ERROR ? "bad frame data (inflates beyond its size)"
-                                      : "bad frame data (deflate stream)");
+        return Fail(reason, cap, why);
     }
     out.RawBytes = raw;
     return REPLAY_OK;

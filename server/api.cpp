@@ -264,6 +264,10 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
     if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
+    // One address cannot fill the workers' queue: fairness orders what waits, this bounds it.
+    int waiting = RunsQueuedBy(*api.store, run.address);
+    if (waiting < 0) return Error(out, 503, "store unavailable");
+    if (waiting >= api.queuePerAddress) return Error(out, 429, "too many uploads waiting");
     int queued = RunAttachReplay(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs);
     if (queued < 0) return Error(out, 503, "store unavailable");
     if (!queued) return Error(out, 409, "already uploaded");

@@ -33,6 +33,7 @@ struct Api {
     RateLimit playerLimit;      // Registrations per address (ApiPlayerRate)
     int openRunsMax = 20;       // Runs an address may hold unfinished (10 minutes back)
     int uploadMax = RUN_REPLAY_MAX;
+    int queuePerAddress = 20; // Uploads an address may have waiting for verification
 };
 
 struct ApiReply {

@@ -44,6 +44,8 @@ const char* const USAGE =
     "  --verify-memory MB     address space of a worker (512)\n"
     "  --runs-per-minute N    runs issued per client address per minute, 0: off (30)\n"
     "  --worker-exe PATH      worker executable (this server's own)\n"
+    "  --queue-per-address N  uploads of one client address waiting for a worker:\n"
+    "                         429 beyond (20)\n"
     "Operator commands: cobalt-scores admin --db PATH|URL list|remove-player ID|\n"
     "                   hide-name ID|reverify\n"
     "  --help, --version\n"
@@ -86,6 +88,7 @@ const Setting SETTINGS[] = {
     {"verify-memory", KIND_INT, 64, 65536},
     {"runs-per-minute", KIND_REAL, 0, 1e6},
     {"worker-exe", KIND_TEXT, 0, SERVER_DB_CHARS},
+    {"queue-per-address", KIND_INT, 1, 1000000},
 };
 
 const Setting* Find(const char* name) {
@@ -123,6 +126,7 @@ void* Field(ServerConfig& c, const char* name) {
         {"verify-memory", &c.verifyMemory},
         {"runs-per-minute", &c.runsPerMinute},
         {"worker-exe", c.workerExe},
+        {"queue-per-address", &c.queuePerAddress},
     };
     for (const Map& m : map)
         if (!strcmp(m.name, name)) return m.field;

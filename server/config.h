@@ -51,6 +51,8 @@ struct ServerConfig {
     char workerExe[SERVER_DB_CHARS] = ""; // Worker executable; "": this server's own
     int simVersion = 0; // The simulation the workers run (set by main, not a setting)
     char webRoot[SERVER_DB_CHARS] = ""; // Folder of the browser build served under /play/; "" none
+    // Verification queue
+    int queuePerAddress = 20; // Uploads of one address waiting for a worker; beyond: 429
 };
 
 enum ParseResult {

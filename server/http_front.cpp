@@ -514,6 +514,7 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     v.simVersion = cfg.simVersion;
     f.api.store = &f.store;
     f.api.pool = &f.pool;
+    f.api.queuePerAddress = cfg.queuePerAddress;
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);

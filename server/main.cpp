@@ -18,11 +18,13 @@ namespace {
 
 int Worker(int argc, char** argv) {
     int cpu = 60, memory = 512;
+    const char* probe = ""; // Tests only
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--cpu")) cpu = atoi(argv[i + 1]);
         if (!strcmp(argv[i], "--memory")) memory = atoi(argv[i + 1]);
+        if (!strcmp(argv[i], "--probe")) probe = argv[i + 1];
     }
-    return WorkerMain(cpu > 0 ? cpu : 60, memory > 0 ? memory : 512);
+    return WorkerMain(cpu > 0 ? cpu : 60, memory > 0 ? memory : 512, probe);
 }
 
 // Options ("--name value", or "--verbose") go to the settings; other words are the command.

@@ -68,9 +68,21 @@ int RunFind(ScoreStore& store, const char* id, RunRecord& out); // 1 found, 0 no
 // Keeps the recording and queues the run, only when it was issued and never uploaded:
 // 1 queued, 0 not (already uploaded, or unknown).
 int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len, long long nowMs);
-// Takes the oldest queued run for verification (state "verifying"): 1 with run and its
-// recording, 0 when none waits.
+// Takes a queued run for verification (state "verifying"): 1 with run and its recording,
+// 0 when none waits. The queue is fair: the run taken is from the client address served
+// least recently (never served first), then among that address's runs from the player
+// served least recently, then the oldest upload. Turns are kept in the store (run_turns),
+// so servers sharing a PostgreSQL database share them; a claim is a conditional update,
+// so no run is ever taken twice.
 int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay);
+// Puts a run taken by RunClaim back in the queue (no worker could be started for it): 1,
+// or 0 when it was not "verifying".
+int RunRelease(ScoreStore& store, const char* id);
+// Runs of a client address waiting in the queue (not yet taken).
+int RunsQueuedBy(ScoreStore& store, const char* address);
+// Forgets the turns of addresses and players with no run waiting or being verified (their
+// next upload counts as never served). Rows removed.
+int RunTurnsPrune(ScoreStore& store);
 // Records the verdict of a verification: state, score etc. and reason from run.
 int RunFinish(ScoreStore& store, const RunRecord& run);
 int RunsRequeue(ScoreStore& store); // Runs left "verifying" by a stopped server go back

@@ -84,15 +84,50 @@ int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len
     return AsResult(StoreQuery(store, sql, a, 3, nullptr, nullptr));
 }
 
-// The oldest queued run, then its claim: a run another server claimed in between is
+namespace {
+
+// Who was served when: "a:ADDRESS" and "p:PLAYER" rows, served counting claims on the
+// store. Made on first use (the claim is its only writer).
+const char* const TURNS_TABLE =
+    "CREATE TABLE IF NOT EXISTS run_turns(who TEXT PRIMARY KEY, served BIGINT NOT NULL)";
+
+// The queued run to take next: least recently served address, then player, then the
+// oldest upload. Never served counts as served at 0.
+const char* const NEXT_IN_TURN =
+    " FROM runs r WHERE r.state = 'queued' ORDER BY"
+    " COALESCE((SELECT t.served FROM run_turns t WHERE t.who = 'a:' || r.address), 0),"
+    " COALESCE((SELECT t.served FROM run_turns t WHERE t.who = 'p:' || r.player), 0),"
+    " r.uploaded_ms, r.id LIMIT 1";
+
+long long FindNext(ScoreStore& store, RunRecord& run) {
+    RunRows rows;
+    rows.one = &run;
+    std::string sql = Select(NEXT_IN_TURN);
+    long long found = StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
+    if (found >= 0) return found;
+    // A store made before turns were kept: make their table and look again.
+    if (StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0) return -1;
+    return StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
+}
+
+// Marks the address and the player of a claimed run as served now: after every other.
+int TakeTurn(ScoreStore& store, const RunRecord& run) {
+    std::string a = std::string("a:") + run.address, p = std::string("p:") + run.player;
+    const char* sql = "INSERT INTO run_turns(who, served) SELECT $1, COALESCE(MAX(served), 0) + 1"
+                      " FROM run_turns WHERE 1 = 1"
+                      " ON CONFLICT(who) DO UPDATE SET served = excluded.served";
+    SqlArg first[] = {SqlText(a.c_str())}, second[] = {SqlText(p.c_str())};
+    return StoreQuery(store, sql, first, 1, nullptr, nullptr) >= 0 &&
+           StoreQuery(store, sql, second, 1, nullptr, nullptr) >= 0;
+}
+
+} // namespace
+
+// The next run in turn, then its claim: a run another server claimed in between is
 // skipped (the conditional update changes no row) and the next one tried.
 int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
     for (int tries = 0; tries < 8; tries++) {
-        RunRows rows;
-        rows.one = &run;
-        std::string sql =
-            Select(" FROM runs WHERE state = 'queued' ORDER BY uploaded_ms, id LIMIT 1");
-        long long found = StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
+        long long found = FindNext(store, run);
         if (found <= 0) return (int)found;
         SqlArg a[] = {SqlText(run.id)};
         long long took = StoreQuery(store,
@@ -100,9 +135,44 @@ int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
                                     " AND state = 'queued'",
                                     a, 1, nullptr, nullptr);
         if (took < 0) return -1;
-        if (took == 1) return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
+        if (took != 1) continue;
+        // A turn not recorded costs fairness only, never a run: the claim stands.
+        if (!TakeTurn(store, run)) fprintf(stderr, "run queue: turn not kept: %s\n", store.error);
+        return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
     }
     return 0;
+}
+
+int RunRelease(ScoreStore& store, const char* id) {
+    SqlArg a[] = {SqlText(id)};
+    return AsResult(StoreQuery(store,
+                               "UPDATE runs SET state = 'queued' WHERE id = $1"
+                               " AND state = 'verifying'",
+                               a, 1, nullptr, nullptr));
+}
+
+int RunTurnsPrune(ScoreStore& store) {
+    const char* sql = "DELETE FROM run_turns WHERE NOT EXISTS(SELECT 1 FROM runs r WHERE"
+                      " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
+                      " r.address OR run_turns.who = 'p:' || r.player))";
+    long long n = StoreQuery(store, sql, nullptr, 0, nullptr, nullptr);
+    if (n >= 0) return (int)n;
+    // No claim yet on this store, so no table: nothing to forget (made here for the next).
+    return StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0 ? -1 : 0;
+}
+
+int RunsQueuedBy(ScoreStore& store, const char* address) {
+    SqlArg a[] = {SqlText(address)};
+    struct Count {
+        long long n = 0;
+    } c;
+    long long rows = StoreQuery(
+        store, "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = 'queued'", a, 1,
+        [](void* u, int n, const char* const* v, const int*) {
+            if (n > 0) ((Count*)u)->n = Number(v[0]);
+        },
+        &c);
+    return rows < 0 ? -1 : (int)c.n;
 }
 
 int RunFinish(ScoreStore& store, const RunRecord& r) {

@@ -5,22 +5,25 @@
 
 #include <cerrno>         // Required for: errno, EINTR
 #include <chrono>         // Required for: std::chrono
-#include <csignal>        // Required for: kill(), SIGKILL
+#include <csignal>        // Required for: kill(), SIGKILL, sigtimedwait(), pthread_sigmask()
 #include <cstdio>         // Required for: snprintf(), sscanf()
 #include <cstdlib>        // Required for: strtoull()
 #include <cstring>        // Required for: strcmp(), strstr(), strncpy()
 #include <ctime>          // Required for: clock_gettime()
 #include <fcntl.h>        // Required for: O_CLOEXEC, open()
 #include <poll.h>         // Required for: poll()
-#include <sys/resource.h> // Required for: setpriority()
+#include <sys/resource.h> // Required for: setpriority(), setrlimit()
+#include <sys/syscall.h>  // Required for: SYS_close_range
 #include <sys/wait.h>     // Required for: waitpid()
-#include <unistd.h>       // Required for: fork(), pipe2(), execv(), dup2()
+#include <unistd.h>       // Required for: fork(), pipe2(), execve(), dup2(), syscall()
 
 namespace {
 
 enum {
     WORKER_NICE = 10,       // Workers yield the CPU to the server's own threads
     WORKER_GRACE_MS = 5000, // Wall time beyond twice the CPU limit before a kill
+    CHILD_REPORT_FD = 3,    // A starting worker's exec failure report
+    CHILD_FDS_MAX = 65536,  // Descriptors closed one by one where close_range is missing
     POOL_IDLE_MS = 2000,    // A pool thread looks at the store at least this often
     PRUNE_EVERY_MS = 3600000,
 };
@@ -37,16 +40,36 @@ long long WallMs() {
     return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
 }
 
-// Child side of the fork: only async-signal-safe calls until exec.
-void StartChild(const VerifyConfig& cfg, int in, int out, const char* cpu, const char* mem) {
+// Child side of the fork: only async-signal-safe calls until exec. The worker gets its two
+// pipes as 0 and 1, /dev/null as 2 and report (close-on-exec: it reads as empty once the
+// exec succeeded) as 3, where a failed exec leaves its errno; every other descriptor is
+// closed, whatever flags it was opened with. Its environment is empty: the server's may
+// hold a database password.
+void StartChild(const char* exe, char* const* argv, int in, int out, int report) {
     dup2(in, 0);
     dup2(out, 1);
     int quiet = open("/dev/null", O_WRONLY);
     if (quiet >= 0) dup2(quiet, 2);
+    if (report != CHILD_REPORT_FD) report = dup3(report, CHILD_REPORT_FD, O_CLOEXEC);
+    if (syscall(SYS_close_range, CHILD_REPORT_FD + 1, ~0U, 0) != 0)
+        for (int fd = CHILD_REPORT_FD + 1; fd < CHILD_FDS_MAX; fd++) close(fd);
+    rlimit noCore = {0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
     setpriority(PRIO_PROCESS, 0, WORKER_NICE);
-    const char* argv[] = {cfg.exe, "worker", "--cpu", cpu, "--memory", mem, nullptr};
-    execv(cfg.exe, (char* const*)argv);
+    char* const noEnv[] = {nullptr};
+    execve(exe, argv, noEnv);
+    int e = errno;
+    if (report >= 0 && write(report, &e, sizeof e) < 0) _exit(127);
     _exit(127);
+}
+
+// The child's report of a failed exec: its errno, or 0 once the exec closed the pipe.
+int ExecError(int fd) {
+    int e = 0;
+    ssize_t r;
+    while ((r = read(fd, &e, sizeof e)) < 0 && errno == EINTR) {
+    }
+    return r == (ssize_t)sizeof e ? (e ? e : EIO) : 0;
 }
 
 // Writes the recording and reads the answer, both bounded by the deadline.
@@ -54,6 +77,7 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
              long long deadline) {
     size_t sent = 0;
     int got = 0;
+    if (replay.empty()) close(toChild), toChild = -1; // Nothing to send: the worker sees its end
     while (NowMs() < deadline) {
         pollfd p[2] = {{sent < replay.size() ? toChild : -1, POLLOUT, 0}, {fromChild, POLLIN, 0}};
         int wait = (int)(deadline - NowMs());
@@ -76,6 +100,24 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
     return NowMs() < deadline ? got : -1;
 }
 
+// Exchange with SIGPIPE held back on this thread: a worker that exits before it read the
+// whole recording makes the write fail (EPIPE) instead of killing a process that may not
+// ignore the signal (the operator commands, the tests). A SIGPIPE raised meanwhile is
+// taken off before the mask is restored.
+int ExchangeQuietly(int toChild, int fromChild, const std::string& replay, char* answer, int cap,
+                    long long deadline) {
+    sigset_t pipeOnly, was;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeOnly, &was);
+    int got = Exchange(toChild, fromChild, replay, answer, cap, deadline);
+    timespec none = {0, 0};
+    while (sigtimedwait(&pipeOnly, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &was, nullptr);
+    return got;
+}
+
 void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
     if (out.answered && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) return;
     out.answered = 0;
@@ -87,6 +129,8 @@ void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
         snprintf(out.reason, sizeof out.reason, "worker: forbidden system call");
     else if (WIFSIGNALED(wstatus))
         snprintf(out.reason, sizeof out.reason, "worker: crashed (signal %d)", WTERMSIG(wstatus));
+    else if (WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) // Finished, answer unreadable
+        snprintf(out.reason, sizeof out.reason, "worker: no answer");
     else
         snprintf(out.reason, sizeof out.reason, "worker: failed (exit %d)",
                  WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1);
@@ -109,6 +153,27 @@ void ReadPauses(const char* answer, WorkerResult& out) {
     }
 }
 
+// The server's text for a worker's reason code (some name the update where it happened).
+void CodeText(int code, long long at, char* out, size_t cap) {
+    static const struct {
+        const char* text;
+        int at;
+    } TEXT[WORKER_CODE_COUNT] = {
+        {"", 0},
+        {"not a usable recording", 0},
+        {"too large", 0},
+        {"bad frame data", 1},
+        {"not a fair game", 1},
+        {"frames go on after the last update", 0},
+        {"pauses", 0},
+        {"worker: no lock-down", 0},
+    };
+    if (TEXT[code].at)
+        snprintf(out, cap, "%s at update %lld", TEXT[code].text, at);
+    else
+        snprintf(out, cap, "%s", TEXT[code].text);
+}
+
 } // namespace
 
 void ReadAnswer(const char* answer, WorkerResult& out) {
@@ -121,45 +186,62 @@ void ReadAnswer(const char* answer, WorkerResult& out) {
         snprintf(out.reason, sizeof out.reason, "worker: no answer");
         return;
     }
+    int code = 0;
+    long long at = 0;
+    const char* coded = strstr(answer, "\ncode=");
+    if (coded && sscanf(coded, "\ncode=%d at=%lld", &code, &at) < 1) code = -1;
+    if (code < 0 || code >= WORKER_CODE_COUNT || at < 0 || at > REPLAY_MAX_UPDATES ||
+        out.mismatch < 0 || out.mismatch > REPLAY_MAX_UPDATES ||
+        (status == 2) != (code != WORKER_CODE_NONE)) {
+        snprintf(out.reason, sizeof out.reason, "worker: no answer");
+        return;
+    }
     out.answered = 1;
     ReadPauses(answer, out);
     out.status = status;
     snprintf(out.player, sizeof out.player, "%s", player);
-    const char* why = strstr(answer, "\nreason=");
-    if (why) {
-        snprintf(out.reason, sizeof out.reason, "%s", why + 8);
-        out.reason[strcspn(out.reason, "\n")] = 0;
-    }
+    CodeText(code, at, out.reason, sizeof out.reason);
 }
 
 void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult& out) {
     out = WorkerResult{};
-    int in[2], back[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
-        snprintf(out.reason, sizeof out.reason, "worker: no pipe");
-        return;
-    }
-    if (pipe2(back, O_CLOEXEC) != 0) {
-        close(in[0]), close(in[1]);
-        snprintf(out.reason, sizeof out.reason, "worker: no pipe");
+    int in[2] = {-1, -1}, back[2] = {-1, -1}, report[2] = {-1, -1};
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(back, O_CLOEXEC) != 0 || pipe2(report, O_CLOEXEC) != 0) {
+        int pipeErrno = errno;
+        for (int fd : {in[0], in[1], back[0], back[1], report[0], report[1]})
+            if (fd >= 0) close(fd);
+        out.started = 0;
+        snprintf(out.reason, sizeof out.reason, "worker: no pipe (%s)", strerror(pipeErrno));
         return;
     }
     char cpu[16], mem[16];
     snprintf(cpu, sizeof cpu, "%d", cfg.cpuSeconds);
     snprintf(mem, sizeof mem, "%d", cfg.memoryMb);
+    const char* argv[] = {
+        cfg.exe,   "worker", "--cpu", cpu, "--memory", mem, cfg.probe[0] ? "--probe" : nullptr,
+        cfg.probe, nullptr};
     pid_t child = fork();
-    if (child == 0) StartChild(cfg, in[0], back[1], cpu, mem);
+    if (child == 0) StartChild(cfg.exe, (char* const*)argv, in[0], back[1], report[1]);
+    int forkErrno = errno;
     close(in[0]);
     close(back[1]);
-    if (child < 0) {
+    close(report[1]);
+    int execErrno = child < 0 ? 0 : ExecError(report[0]);
+    close(report[0]);
+    if (child < 0 || execErrno) {
         close(in[1]), close(back[0]);
-        snprintf(out.reason, sizeof out.reason, "worker: cannot start");
+        int wstatus = 0;
+        while (child > 0 && waitpid(child, &wstatus, 0) < 0 && errno == EINTR) {
+        }
+        out.started = 0;
+        snprintf(out.reason, sizeof out.reason, "worker: cannot start (%s %s)",
+                 child < 0 ? "fork" : "exec", strerror(child < 0 ? forkErrno : execErrno));
         return;
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     char answer[WORKER_ANSWER_MAX];
     long long deadline = NowMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
-    int got = Exchange(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
+    int got = ExchangeQuietly(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
     close(back[0]);
     if (got < 0) kill(child, SIGKILL);
     int wstatus = 0;
@@ -200,6 +282,15 @@ int PausedWithin(const WorkerResult& w, long long from, long long to) {
 
 } // namespace
 
+const char* PaceFast(const RunRecord& run, const RunStamps& s) {
+    for (int i = 0; i < s.count; i++) {
+        const RunStamp& t = s.at[i];
+        long long earliest = run.issuedMs + t.update * 1000 / REPLAY_TICKS_PER_SECOND;
+        if (t.arrivedMs < earliest - STAMP_FAST_SLACK_MS) return "pace";
+    }
+    return nullptr;
+}
+
 const char* PaceHolds(const RunRecord& run, const RunStamps& s, const WorkerResult& w) {
     long long lastUpdate = 0, lastMs = run.issuedMs;
     for (int i = 0; i < s.count; i++) {
@@ -215,6 +306,57 @@ const char* PaceHolds(const RunRecord& run, const RunStamps& s, const WorkerResu
     }
     return nullptr;
 }
+
+const char* FramesHold(const ReplayData& d) {
+    ReplayDecoder dec;
+    dec.Begin(d.Raw, d.RawBytes);
+    int focusLost = 0;
+    for (uint32_t u = 1; u <= d.Header.Updates; u++) {
+        ReplayFrame f;
+        if (!dec.NextFrame(f)) return "frames";
+        if ((f.Flags & FRAME_OVERLAY) && u < PLAY_FIRST_OVERLAY_UPDATE) return "start";
+        if (!(f.Flags & FRAME_FOCUS_LOST)) continue;
+        // Each loss of focus opens a pause, or is refused (play not running, paused or
+        // under an overlay): more of them than pauses allowed cannot be a verified run.
+        if (u < PLAY_FIRST_PAUSE_UPDATE) return "start";
+        if (++focusLost > WORKER_PAUSES_MAX - 1) return "pauses";
+    }
+    return dec.AtEnd() ? nullptr : "frames";
+}
+
+namespace {
+
+// The worker's answer against the recording this process read: when it replayed the
+// recording, the same length, the same score when it says it reproduced the game, and a
+// mismatch within the recording.
+// playedMs is this process's own.
+int AnswerAgrees(const WorkerResult& w, const ReplayHeader& h) {
+    if (!w.answered || w.status == 2) return 1; // Nothing claimed: the recording was refused
+    if (w.updates != (long long)h.Updates) return 0;
+    if (w.status == 0) return w.score == (long long)h.Score;
+    return w.status != 1 || (w.mismatch >= 1 && w.mismatch <= (long long)h.Updates);
+}
+
+void Reject(RunRecord& run, const char* state, const char* why) {
+    snprintf(run.state, sizeof run.state, "%s", state);
+    snprintf(run.reason, sizeof run.reason, "%s", why);
+    run.score = 0;
+}
+
+// The checks before any worker: the reason of the first that fails, or null.
+const char* CheapChecks(const VerifyConfig& cfg, const RunRecord& run, const ReplayData& d,
+                        const RunStamps& stamps) {
+    const ReplayHeader& h = d.Header;
+    if ((int)h.SimVersion != cfg.simVersion) return "version";
+    if (h.Seed != run.seed) return "seed";
+    if (h.Difficulty != run.difficulty) return "difficulty";
+    if ((long long)h.Updates > cfg.maxUpdates) return "too long to verify";
+    if (const char* why = FramesHold(d)) return why;
+    if (const char* why = StampsAgree(d, stamps)) return why;
+    return PaceFast(run, stamps);
+}
+
+} // namespace
 
 void JudgeRun(RunRecord& run, const WorkerResult& w, const RunStamps& stamps,
               const char* stampsWhy) {
@@ -241,33 +383,36 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
                const RunStamps& stamps) {
     ReplayData d;
     char reason[REPLAY_REASON_CHARS] = {};
-    const char* why = nullptr;
-    int read = ReplayRead((const unsigned char*)replay.data(), replay.size(), 0, 1, d, reason,
+    int read = ReplayRead((const unsigned char*)replay.data(), replay.size(), 0, 0, d, reason,
                           sizeof reason);
-    const ReplayHeader& h = d.Header;
-    if (read != REPLAY_OK)
-        why = reason;
-    else if ((int)h.SimVersion != cfg.simVersion)
-        why = "version";
-    else if (h.Seed != run.seed)
-        why = "seed";
-    else if (h.Difficulty != run.difficulty)
-        why = "difficulty";
-    else if ((long long)h.Updates > cfg.maxUpdates)
-        why = "too long to verify";
-    // Judged after the worker's answer: a recording that does not replay says so first.
-    const char* stampsWhy = why ? nullptr : StampsAgree(d, stamps);
+    const char* why = read != REPLAY_OK ? reason : CheapChecks(cfg, run, d, stamps);
+    const ReplayHeader h = d.Header;
     d.Release();
     if (why) {
         int unverifiable = read == REPLAY_OK && !strcmp(why, "version");
-        snprintf(run.state, sizeof run.state, "%s", unverifiable ? "unverifiable" : "rejected");
-        snprintf(run.reason, sizeof run.reason, "%s", why);
-        run.score = 0;
+        Reject(run, unverifiable ? "unverifiable" : "rejected", why);
         return;
     }
     WorkerResult w;
     RunWorker(cfg, replay, w);
-    JudgeRun(run, w, stamps, stampsWhy);
+    if (!w.started) { // Not the recording's fault: back to the queue, tried again later
+        fprintf(stderr, "run %s: %s; left queued\n", run.id, w.reason);
+        snprintf(run.state, sizeof run.state, "queued");
+        run.reason[0] = 0;
+        return;
+    }
+    if (!AnswerAgrees(w, h)) {
+        fprintf(stderr,
+                "run %s: the worker answered %lld updates, score %lld (status %d); the"
+                " recording holds %u updates, score %d\n",
+                run.id, w.updates, w.score, w.status, (unsigned)h.Updates, (int)h.Score);
+        Reject(run, "rejected", "worker: answer disagrees with the recording");
+        return;
+    }
+    // Rounded as the worker's own played time: the nearest millisecond.
+    w.playedMs =
+        ((long long)h.Updates * 1000 + REPLAY_TICKS_PER_SECOND / 2) / REPLAY_TICKS_PER_SECOND;
+    JudgeRun(run, w, stamps, nullptr);
 }
 
 // [SECTION] Pool
@@ -278,6 +423,8 @@ void PoolThread(VerifyPool* pool, int index) {
     while (!pool->stop) {
         if (index == 0 && NowMs() - pruned > PRUNE_EVERY_MS) {
             RunsPrune(*pool->store, WallMs());
+            if (RunTurnsPrune(*pool->store) < 0)
+                fprintf(stderr, "run queue: turns not pruned: %s\n", pool->store->error);
             pruned = NowMs();
         }
         RunRecord run;
@@ -292,9 +439,17 @@ void PoolThread(VerifyPool* pool, int index) {
                 continue;
             }
             VerifyRun(*pool->cfg, run, replay, stamps);
-            RunFinish(*pool->store, run);
-            (run.state[0] == 'v' ? pool->verified : pool->rejected)++;
-            continue;
+            if (strcmp(run.state, "queued") != 0) {
+                RunFinish(*pool->store, run);
+                (run.state[0] == 'v' ? pool->verified : pool->rejected)++;
+                continue;
+            }
+            // No worker could be started (logged): the run waits in the queue again, and
+            // this thread waits before it claims another, so a missing executable or a
+            // full process table is not retried in a tight loop.
+            if (RunRelease(*pool->store, run.id) < 0)
+                fprintf(stderr, "run %s: not put back: %s\n", run.id, pool->store->error);
+            pool->notStarted++;
         }
         std::unique_lock<std::mutex> hold(pool->lock);
         pool->wake.wait_for(hold, std::chrono::milliseconds(POOL_IDLE_MS),

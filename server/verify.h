@@ -29,6 +29,27 @@ enum {
     STAMP_FAST_SLACK_MS = 3000,
     STAMP_SLOW_PERCENT = 125,
     STAMP_SLOW_SLACK_MS = 15000,
+    // Play runs from update 1 (a recording starts as the chooser hands over): the pause
+    // menu cannot be open before update 2, nor an overlay above it before update 3, nor can
+    // the window's focus be lost before play runs (update 1). Frames that claim otherwise
+    // are refused before any worker is started.
+    PLAY_FIRST_PAUSE_UPDATE = 2,
+    PLAY_FIRST_OVERLAY_UPDATE = 3,
+    PROBE_CHARS = 16,
+};
+
+// Why a worker refused a recording: the only reasons its answer may name ("code=N"), each
+// mapped to the server's own text (a worker's words never reach a verdict).
+enum WorkerCode {
+    WORKER_CODE_NONE = 0,
+    WORKER_CODE_NOT_A_REPLAY = 1, // The reader refused it
+    WORKER_CODE_TOO_LARGE = 2,
+    WORKER_CODE_FRAMES = 3,      // Bad frame data at update "at"
+    WORKER_CODE_UNFAIR = 4,      // Frames the live game cannot make, at update "at"
+    WORKER_CODE_FRAMES_ON = 5,   // Frames go on after the last update
+    WORKER_CODE_PAUSES = 6,      // More pauses, or closer together, than a verified run takes
+    WORKER_CODE_NO_LOCKDOWN = 7, // The worker could not lock itself down
+    WORKER_CODE_COUNT = 8,
 };
 
 struct VerifyConfig {
@@ -38,10 +59,14 @@ struct VerifyConfig {
     int memoryMb = 512;              // Address space of one worker (unlimited under sanitizers)
     long long maxUpdates = 1080000;  // Longest recording verified (5 hours at 60 updates/s)
     int simVersion = 0;              // The simulation this build runs
+    // Tests only: "--probe P" for the worker (a deliberate fault or a look at what the
+    // worker inherited). Empty in the server.
+    char probe[PROBE_CHARS] = {};
 };
 
 // What a worker answered, or why it gave no answer.
 struct WorkerResult {
+    int started = 1;  // 0: the worker process could not be started (fork or exec failed)
     int answered = 0; // 0: crashed, killed or silent; reason says how
     int status = 2;   // 0 reproduced, 1 mismatch, 2 bad recording
     long long score = 0, updates = 0, playedMs = 0, mismatch = 0;
@@ -51,19 +76,31 @@ struct WorkerResult {
     long long pauseStarts[WORKER_PAUSES_MAX] = {};
 };
 
-// Reads a worker's answer (untrusted: never read or written beyond its bounds).
+// Reads a worker's answer (untrusted: never read or written beyond its bounds). Its reason
+// is a code and an update number; the text is the server's own (an unknown code is no
+// answer).
 void ReadAnswer(const char* answer, WorkerResult& out);
 
 // Runs one worker on replay and waits for it (never longer than its CPU limit allows).
+// The worker starts with an empty environment, no descriptor of this process but its two
+// pipes, no core files and a lower priority. out.started is 0 when it could not be started.
 void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult& out);
 
-// The whole verdict of an uploaded run: the recording's header is checked here (seed,
-// difficulty, simulation version, length, and the run's stamps against its final values
-// and checkpoints), the simulation runs in a worker, and the outcome is judged against the
-// run and the pace of its stamps. Fills run.state ("verified", "rejected",
-// "unverifiable"), score, updates, playedMs and reason.
+// The whole verdict of an uploaded run. Cheap checks first, in this process: the header
+// (seed, difficulty, simulation version, length), the frames decoded (FramesHold), the
+// run's stamps against the recording (StampsAgree) and against the server's clock
+// (PaceFast). Only a recording past all of them costs a worker; its answer is cross-checked
+// against the header read here, then judged against the run and the pace of its stamps.
+// Fills run.state ("verified", "rejected", "unverifiable"; "queued" when no worker could be
+// started: the run is to go back to the queue), score, updates, playedMs and reason.
 void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& replay,
                const RunStamps& stamps);
+
+// The frames of a read recording (inflated): exactly as many as its updates, the stream
+// ending there, play running from the start (no overlay, pause or lost focus before play
+// can show one) and no more losses of focus than pauses a verified run may take: the
+// reason ("frames", "start", "pauses"), else null.
+const char* FramesHold(const ReplayData& d);
 
 // The stamps against the recording (header and checkpoints): "stamps" when they disagree
 // or too few came, else null.
@@ -71,6 +108,10 @@ const char* StampsAgree(const ReplayData& d, const RunStamps& stamps);
 // The stamps' arrival times against the run's issue time and the worker's pause starts:
 // "pace" when play ran ahead of the server's clock or too far behind it, else null.
 const char* PaceHolds(const RunRecord& run, const RunStamps& stamps, const WorkerResult& w);
+// What PaceHolds checks without a worker: "pace" when a stamp came sooner after the
+// issue than play up to its update takes (the final stamp, whose update StampsAgree holds
+// to the recording's length, bounds the whole recording).
+const char* PaceFast(const RunRecord& run, const RunStamps& stamps);
 
 // The judgement alone (no process): the worker's result against the run; stampsWhy is
 // StampsAgree's answer.
@@ -79,7 +120,10 @@ void JudgeRun(RunRecord& run, const WorkerResult& w, const RunStamps& stamps,
 
 // The worker side: reads the recording from standard input, locks down, simulates and
 // writes one answer line. Returns the process exit status.
-int WorkerMain(int cpuSeconds, int memoryMb);
+// probe: "" in the server; the tests' probes are "open" (a file opened after the lock-down),
+// "env" (exit 4 when any environment variable came through), "fds" (exit 5 when any
+// descriptor beyond 0..2 came through) and "core" (exit 6 when core files are allowed).
+int WorkerMain(int cpuSeconds, int memoryMb, const char* probe);
 
 struct VerifyPool {
     ScoreStore* store = nullptr;
@@ -91,6 +135,7 @@ struct VerifyPool {
     int pending = 0; // Uploads announced since the threads last looked
     std::atomic<int> stop{0};
     std::atomic<long long> verified{0}, rejected{0};
+    std::atomic<long long> notStarted{0}; // Runs put back: no worker could be started
 };
 
 void PoolStart(VerifyPool& pool, ScoreStore& store, const VerifyConfig& cfg);

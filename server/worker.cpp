@@ -3,7 +3,8 @@
 // it touches the recording's frames: from there on a crafted recording can only use
 // memory (no executable pages), write to standard output and exit. Its answer is one
 // line, "status=.. score=.. updates=.. ms=.. mismatch=.. player=..", then
-// "pauses=u1,u2,.." (the updates where pauses opened) and "reason=..".
+// "pauses=u1,u2,.." (the updates where pauses opened) and "code=C at=U": the reason as a
+// WorkerCode and the update it names (the server words it; no text of ours goes back).
 #include "MyGame.h"
 #include "verify.h"
 
@@ -12,15 +13,18 @@
 #include <cerrno>         // Required for: errno, EINTR
 #include <cstdio>         // Required for: snprintf()
 #include <cstdlib>        // Required for: getenv()
-#include <cstring>        // Required for: strlen()
+#include <cstring>        // Required for: strlen(), strncmp(), strstr(), strcmp()
 #include <fcntl.h>        // Required for: open()
 #include <sys/mman.h>     // Required for: PROT_EXEC
 #include <sys/prctl.h>    // Required for: prctl(), PR_SET_NO_NEW_PRIVS
 #include <sys/resource.h> // Required for: setrlimit()
 #include <unistd.h>       // Required for: read(), write(), _exit()
 
+extern "C" char** environ; // The process's environment (unistd.h declares it only with _GNU_SOURCE)
+
 static_assert(WORKER_PAUSES_MAX == PAUSES_MAX + 1,
               "the answer carries every pause a verdict holds");
+static_assert(WORKER_CODE_NO_LOCKDOWN == 7, "the refusal below names its code as a number");
 
 namespace {
 
@@ -75,6 +79,41 @@ int LockDown() {
     return ok;
 }
 
+// The reason of a verdict as a code and the update it names. The texts are this build's
+// own (Simulation.cpp, the reader); anything not known here is a bad recording.
+int ReasonCode(const ReplayVerdict& v, unsigned* at) {
+    *at = 0;
+    const char* r = v.Reason;
+    if (v.Status != VERDICT_BAD) return WORKER_CODE_NONE;
+    if (!strcmp(r, "pauses")) return WORKER_CODE_PAUSES;
+    if (!strcmp(r, "too large")) return WORKER_CODE_TOO_LARGE;
+    if (!strcmp(r, "frames go on after the last update")) return WORKER_CODE_FRAMES_ON;
+    const char* update = strstr(r, "at update ");
+    if (update) sscanf(update, "at update %u", at);
+    if (!strncmp(r, "bad frame data at update ", 25)) return WORKER_CODE_FRAMES;
+    if (!strncmp(r, "not a fair game", 15)) {
+        const char* last = update;
+        while (last && (update = strstr(last + 1, "at update ")) != nullptr) last = update;
+        if (last) sscanf(last, "at update %u", at); // The refusal's own, at its end
+        return WORKER_CODE_UNFAIR;
+    }
+    *at = 0;
+    return WORKER_CODE_NOT_A_REPLAY;
+}
+
+// The tests' probes of what the worker inherited: an exit status when the probe finds
+// something it must not (see WorkerMain in verify.h), else 0.
+int ProbeInherited(const char* probe) {
+    if (!strcmp(probe, "env") && environ && environ[0]) return 4;
+    if (!strcmp(probe, "fds"))
+        for (int fd = 3; fd < 1024; fd++)
+            if (fcntl(fd, F_GETFD) != -1) return 5;
+    rlimit core = {};
+    if (!strcmp(probe, "core") && (getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_max != 0))
+        return 6;
+    return 0;
+}
+
 void Answer(const char* text, int n) {
     while (n > 0) {
         ssize_t w = write(1, text, (size_t)n);
@@ -85,10 +124,10 @@ void Answer(const char* text, int n) {
 
 } // namespace
 
-int WorkerMain(int cpuSeconds, int memoryMb) {
+int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
     static char line[WORKER_ANSWER_MAX];
+    if (int found = ProbeInherited(probe)) _exit(found); // Before this process opens anything
     int n = ReadInput();
-    int probe = getenv("COBALT_WORKER_PROBE") != nullptr;
     ASys.LogSilent = 1; // Standard output carries the answer alone
     // The loader runs before the lock-down: it is the only part that asks the system for
     // more than memory.
@@ -97,14 +136,15 @@ int WorkerMain(int cpuSeconds, int memoryMb) {
     Limit(RLIMIT_CPU, (rlim_t)cpuSeconds);
     if (!Sanitized()) Limit(RLIMIT_AS, (rlim_t)memoryMb << 20);
     Limit(RLIMIT_NOFILE, 3);
+    Limit(RLIMIT_CORE, 0); // A crash leaves nothing of a recording behind
     if (!LockDown()) {
         const char* refused = "status=2 score=0 updates=0 ms=0 mismatch=0 player=\n"
-                              "reason=worker: no lock-down\n";
+                              "code=7 at=0\n";
         Answer(refused, (int)strlen(refused));
         _exit(3);
     }
     // The tests' proof that the lock-down holds: a file opened from here kills the worker.
-    if (probe) close(open("/etc/hostname", O_RDONLY));
+    if (!strcmp(probe, "open")) close(open("/etc/hostname", O_RDONLY));
     ReplayVerdict v;
     if (n > RUN_REPLAY_MAX) {
         snprintf(v.Reason, sizeof v.Reason, "too large");
@@ -123,11 +163,13 @@ int WorkerMain(int cpuSeconds, int memoryMb) {
     for (int i = 0; i < count; i++)
         at += snprintf(pauses + at, sizeof pauses - (size_t)at, "%s%u", i ? "," : "",
                        (unsigned)v.PauseStarts[i]);
+    unsigned where = 0;
+    int code = ReasonCode(v, &where);
     int len = snprintf(line, sizeof line,
                        "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\n"
-                       "pauses=%s\nreason=%s\n",
+                       "pauses=%s\ncode=%d at=%u\n",
                        v.Status, (int)v.Score, (unsigned)v.Header.Updates, ms,
-                       (unsigned)v.MismatchUpdate, player.c_str(), pauses, v.Reason);
+                       (unsigned)v.MismatchUpdate, player.c_str(), pauses, code, where);
     Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
     _exit(0);
 }

@@ -300,6 +300,38 @@ TEST(ReplayFileRead, BadHeadersNameTheProblem) {
     EXPECT_BAD(huge, "too large");
 }
 
+// The deflate stream must fill its claimed length exactly: bytes smuggled between the
+// stream's end and the checkpoints (the length grown to cover them) are refused, whatever
+// they hold, and so is a claimed length that cuts the stream short.
+TEST(ReplayFileRead, BytesAfterTheFramesAreRefused) {
+    const struct {
+        const char* what;
+        Bytes extra;     // Inserted right after the stream
+        int packedShift; // Added to the claimed compressed length beyond the extra bytes
+        const char* words;
+    } cases[] = {
+        {"one zero byte", Bytes(1, 0), 0, "bad frame data (bytes after the frames)"},
+        {"a second deflate stream", Bytes{0x78, 0xda, 0x03, 0x00, 0x00, 0x00, 0x00, 0x01}, 0,
+         "bad frame data (bytes after the frames)"},
+        {"a kilobyte of text", Bytes(1024, 'x'), 0, "bad frame data (bytes after the frames)"},
+        {"the stream's last byte left out", Bytes(), -1, "bad frame data (deflate stream)"},
+    };
+    for (const auto& c : cases) {
+        Bytes b = ValidFile();
+        uint32_t packed = Get32(b, AT_PACKED);
+        b.insert(b.begin() + REPLAY_HEADER_BYTES + packed, c.extra.begin(), c.extra.end());
+        if (c.packedShift < 0) b.erase(b.begin() + REPLAY_HEADER_BYTES + packed - 1);
+        Put32(b, AT_PACKED, packed + (uint32_t)c.extra.size() + (uint32_t)c.packedShift);
+        FixCrc(b);
+        SCOPED_TRACE(c.what);
+        Reader r(b);
+        EXPECT_BAD(r, c.words);
+    }
+    Bytes b = ValidFile(); // The same file untouched still reads
+    Reader fine(b);
+    EXPECT_EQ(fine.rc, REPLAY_OK) << fine.reason;
+}
+
 // 20 MB of zeros deflate to about 20 KB; the reader must stop at the claimed size.
 TEST(ReplayFileRead, DecompressionBombIsRefused) {
     Bytes bomb(64 << 10);

@@ -1,0 +1,198 @@
+// The verification queue's order on both stores, and the frame checks the server makes
+// before it starts a worker.
+#include "../server/server_support.h"
+#include "runs.h"
+#include "verify.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace scoretest;
+
+namespace {
+
+// [SECTION] Frames before a worker
+
+// A frame the live game can make: no input, an 800 x 600 canvas.
+ReplayFrame Plain() {
+    ReplayFrame f = {};
+    f.CanvasW = 800.0f;
+    f.CanvasH = 600.0f;
+    f.ViewScale = 2.0f / 800.0f;
+    return f;
+}
+
+// FramesHold on frames coded as the game codes them, with a header claiming `updates`.
+const char* Hold(const std::vector<ReplayFrame>& frames, uint32_t updates) {
+    static unsigned char coded[1 << 16];
+    ReplayEncoder e;
+    e.Begin(coded, sizeof coded);
+    for (const ReplayFrame& f : frames) e.Add(f);
+    e.Finish();
+    EXPECT_EQ(e.Overflow, 0);
+    ReplayData d;
+    d.Header.Updates = updates;
+    d.Raw = coded; // Not released: the buffer is static
+    d.RawBytes = e.Len;
+    return FramesHold(d);
+}
+
+// frames plain frames with flags set at the given updates (from 1).
+std::vector<ReplayFrame> With(int frames, uint8_t flags, std::vector<int> at) {
+    std::vector<ReplayFrame> v((size_t)frames, Plain());
+    for (int u : at) v[(size_t)u - 1].Flags |= flags;
+    return v;
+}
+
+TEST(VerifyFrames, CheckedBeforeAnyWorker) {
+    const int pausesAllowed = WORKER_PAUSES_MAX - 1;
+    std::vector<int> allowedLosses, oneTooMany;
+    for (int i = 0; i < pausesAllowed; i++) allowedLosses.push_back(100 + 700 * i);
+    oneTooMany = allowedLosses;
+    oneTooMany.push_back(100 + 700 * pausesAllowed);
+    std::vector<ReplayFrame> bad = With(10, 0, {});
+    bad[4].CanvasW = -1.0f; // No game has a canvas of negative width
+    const struct {
+        const char* what;
+        std::vector<ReplayFrame> frames;
+        int updates; // -1: as many as the frames
+        const char* why;
+    } cases[] = {
+        {"plain play", With(300, 0, {}), -1, nullptr},
+        {"no update at all", {}, 0, nullptr},
+        {"fewer frames than updates", With(300, 0, {}), 301, "frames"},
+        {"more frames than updates", With(300, 0, {}), 299, "frames"},
+        {"a frame out of range", bad, -1, "frames"},
+        {"an overlay at update 1", With(300, FRAME_OVERLAY, {1}), -1, "start"},
+        {"an overlay at update 2", With(300, FRAME_OVERLAY, {2}), -1, "start"},
+        {"an overlay from update 3", With(300, FRAME_OVERLAY, {3, 4, 5}), -1, nullptr},
+        {"focus lost at update 1", With(300, FRAME_FOCUS_LOST, {1}), -1, "start"},
+        {"focus lost at update 2", With(300, FRAME_FOCUS_LOST, {2}), -1, nullptr},
+        {"focus lost as often as pauses are allowed", With(5000, FRAME_FOCUS_LOST, allowedLosses),
+         -1, nullptr},
+        {"focus lost once more", With(5000, FRAME_FOCUS_LOST, oneTooMany), -1, "pauses"},
+    };
+    for (const auto& c : cases) {
+        uint32_t updates = c.updates < 0 ? (uint32_t)c.frames.size() : (uint32_t)c.updates;
+        const char* why = Hold(c.frames, updates);
+        EXPECT_STREQ(why ? why : "(none)", c.why ? c.why : "(none)") << c.what;
+    }
+}
+
+// Every recording of the corpus (real games: pauses, options from the pause menu, lost
+// focus, a quit from the pause menu) passes the frame checks: they refuse only what the
+// live game cannot record.
+TEST(VerifyFrames, RealGamesPass) {
+    std::string dir = __FILE__;
+    dir = dir.substr(0, dir.rfind('/')) + "/../replays/";
+    std::ifstream manifest(dir + "MANIFEST");
+    std::string name, rest;
+    int files = 0;
+    while (manifest >> name && std::getline(manifest, rest)) {
+        std::ifstream in(dir + name, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ReplayData d;
+        char why[REPLAY_REASON_CHARS] = {};
+        ASSERT_EQ(
+            ReplayRead((const unsigned char*)bytes.data(), bytes.size(), 0, 0, d, why, sizeof why),
+            REPLAY_OK)
+            << name << ": " << why;
+        const char* held = FramesHold(d);
+        EXPECT_EQ(held, nullptr) << name << ": " << held;
+        d.Release();
+        files++;
+    }
+    EXPECT_GE(files, 20);
+}
+
+// [SECTION] Queue order
+
+// A queued run of player from address, uploaded at ms.
+void Queue(ScoreStore& s, const char* id, const char* address, const char* player, long long ms) {
+    RunRecord r;
+    snprintf(r.id, sizeof r.id, "%s", id);
+    snprintf(r.player, sizeof r.player, "%s", player);
+    snprintf(r.name, sizeof r.name, "N");
+    snprintf(r.address, sizeof r.address, "%s", address);
+    r.difficulty = 2;
+    r.issuedMs = 1;
+    ASSERT_EQ(RunInsert(s, r), 1) << s.error;
+    ASSERT_EQ(RunAttachReplay(s, id, "x", 1, ms), 1) << s.error;
+}
+
+std::vector<std::string> ClaimAll(ScoreStore& s) {
+    std::vector<std::string> order;
+    RunRecord r;
+    std::string replay;
+    int got;
+    while ((got = RunClaim(s, r, replay)) == 1) {
+        order.push_back(r.id);
+        snprintf(r.state, sizeof r.state, "rejected"); // Done with: no longer waiting
+        EXPECT_EQ(RunFinish(s, r), 1);
+    }
+    EXPECT_EQ(got, 0) << s.error;
+    return order;
+}
+
+// Round robin: each claim takes the address served least recently, then its player served
+// least recently, then its oldest upload; a run uploaded while others wait joins the turn.
+void ClaimOrder(const std::string& where) {
+    std::unique_ptr<ScoreStore> s(new ScoreStore());
+    ASSERT_EQ(StoreOpen(*s, where.c_str()), 1) << s->error;
+    EXPECT_EQ(RunTurnsPrune(*s), 0) << s->error; // Before any claim: nothing kept yet
+    Queue(*s, "00000000000000a1", "10.0.0.1", "PP", 1);
+    Queue(*s, "00000000000000a2", "10.0.0.1", "PP", 2);
+    Queue(*s, "00000000000000a3", "10.0.0.1", "QQ", 3);
+    Queue(*s, "00000000000000b1", "10.0.0.2", "RR", 4);
+    Queue(*s, "00000000000000b2", "10.0.0.2", "RR", 5);
+    Queue(*s, "00000000000000c1", "10.0.0.3", "SS", 6);
+    const std::vector<std::string> first = {"00000000000000a1", "00000000000000b1",
+                                            "00000000000000c1", "00000000000000a3",
+                                            "00000000000000b2", "00000000000000a2"};
+    EXPECT_EQ(ClaimAll(*s), first);
+    // Served last: 10.0.0.1 (a2), before it 10.0.0.2, then 10.0.0.3. New uploads, the
+    // busiest address's first, are taken least recently served first.
+    Queue(*s, "00000000000000a4", "10.0.0.1", "PP", 10);
+    Queue(*s, "00000000000000b3", "10.0.0.2", "RR", 11);
+    Queue(*s, "00000000000000c2", "10.0.0.3", "SS", 12);
+    Queue(*s, "00000000000000d1", "10.0.0.4", "TT", 13);
+    const std::vector<std::string> second = {"00000000000000d1", "00000000000000c2",
+                                             "00000000000000b3", "00000000000000a4"};
+    EXPECT_EQ(ClaimAll(*s), second);
+    // A run put back (no worker started) is claimed again; no run is claimed twice.
+    Queue(*s, "00000000000000e1", "10.0.0.5", "UU", 20);
+    RunRecord r;
+    std::string replay;
+    ASSERT_EQ(RunClaim(*s, r, replay), 1);
+    EXPECT_EQ(RunClaim(*s, r, replay), 0);
+    EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 1);
+    EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 0); // Queued already: not "verifying"
+    EXPECT_EQ(RunsQueuedBy(*s, "10.0.0.5"), 1);
+    EXPECT_EQ(ClaimAll(*s), std::vector<std::string>{"00000000000000e1"});
+    // Turns of who has nothing waiting are forgotten: 10.0.0.1, served last of the first
+    // four, then counts as never served again and goes before 10.0.0.2, whose run waits.
+    Queue(*s, "00000000000000b4", "10.0.0.2", "RR", 30);
+    EXPECT_GE(RunTurnsPrune(*s), 8); // Four addresses and four players at least, not RR's
+    Queue(*s, "00000000000000a5", "10.0.0.1", "PP", 31);
+    const std::vector<std::string> third = {"00000000000000a5", "00000000000000b4"};
+    EXPECT_EQ(ClaimAll(*s), third);
+    StoreClose(*s);
+}
+
+} // namespace
+
+TEST(VerifyQueue, ClaimOrderSqlite) { ClaimOrder(TempPath("queue.sqlite")); }
+
+TEST(VerifyQueue, ClaimOrderPostgres) {
+    TempPostgres pg;
+    ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
+    ASSERT_TRUE(pg.CreateDatabase("queue"));
+    ClaimOrder(pg.Url("queue"));
+}
