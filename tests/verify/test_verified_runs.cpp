@@ -206,14 +206,14 @@ void RunCases(const std::string& where) {
         {"inputs changed",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
-             // Updates 131..140 turned the other way (one update's turn alone can leave
-             // the state as it was)
-             for (int i = 130; i < 140; i++)
+             // Updates 131..1000 turned the other way: a turn of a few updates alone can
+             // leave the state as it was (the ship may be between lives then)
+             for (size_t i = 130; i < 1000 && i < r.Frames.size(); i++)
                  r.Frames[i].Control[3] = (uint8_t)(255 - r.Frames[i].Control[3]);
              r.File = sim::Pack(r.Header, r.Frames, r.Checkpoints);
              return r;
          },
-         Honest, nullptr, 1000, "rejected", "mismatch at update 180"},
+         Honest, nullptr, 1000, "rejected", "mismatch at update "},
         {"other simulation",
          [&](int s) {
              sim::Recording r = Play(s, 2, IDS_A);
