@@ -7,10 +7,15 @@
 // is complete (Answer, first call). A request with a body is checked from its head alone
 // (its length, the rate limit, its run and key, the requests with a body the address
 // group has open) before a body byte is read; a refusal goes out then, with no
-// "100 Continue", and closes the connection. The body must then keep arriving at the
-// minimum rate (the deadline moves with each piece); once whole, the request is checked,
-// rate-limited and queued for the store with no deadline; the connection is suspended
-// until the store thread has the reply (Answered), then Answer runs again and sends it.
+// "100 Continue", and closes the connection. The check of an API POST's run and key needs
+// the store: an API thread makes it while the connection is suspended in that first call
+// (the library sends neither a reply nor "100 Continue" while suspended), and the
+// refusal or the go-ahead follows in the call after the resume. The body must then keep
+// arriving at the minimum rate (the deadline moves with each piece); once whole, the
+// request is checked, rate-limited and queued with no deadline: an exchange request for
+// the store thread, an API request or the board page for an API thread; the connection
+// is suspended until that thread has the reply (Answered, ApiAnswered), then Answer runs
+// again and sends it. The event threads never wait on the store.
 // After the reply, a kept-alive connection is idle and must bring its next head within
 // the idle plus the head time-out.
 #include "http_front.h"

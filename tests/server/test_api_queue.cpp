@@ -130,3 +130,25 @@ TEST(ScoreServerApiQueue, QueuedApiRequestsAnsweredOnStop) {
         close(fd);
     }
 }
+
+// The head of an upload is checked by an API thread while its connection is suspended
+// in the library's first call: with the store slow, a refused head still gets its
+// refusal alone, never a "100 Continue" sent while the check was pending.
+TEST(ScoreServerApiQueue, SlowHeadCheckSendsNoContinueBeforeItsVerdict) {
+    ServerProcess s;
+    ASSERT_TRUE(StartSlow(s, "apihead.sqlite", 800, 1)) << s.log;
+    const char* targets[] = {"/api/v1/runs/00112233aabbccdd/replay",
+                             "/api/v1/runs/00112233aabbccdd/stamps"};
+    for (const char* target : targets) {
+        int fd = Dial(s.port);
+        ASSERT_GE(fd, 0);
+        SendAll(fd, std::string("POST ") + target +
+                        " HTTP/1.1\r\nHost: t\r\nContent-Length: 60\r\n"
+                        "Authorization: Bearer 00\r\nExpect: 100-continue\r\n\r\n");
+        std::string got;
+        EXPECT_TRUE(ReadUntilClosed(fd, 10000, &got)) << target << ": left open for its body";
+        EXPECT_EQ(StatusOf(got), 404) << target << ": " << got.substr(0, 60);
+        EXPECT_EQ(got.find("100 Continue"), std::string::npos) << target;
+        close(fd);
+    }
+}
