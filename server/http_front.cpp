@@ -614,10 +614,12 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);
-    // Tests only: a store that takes this long (ms) for each API request's store calls.
+    // Tests only: a store that takes this long (ms) for each API request's store calls,
+    // and a smaller queue, so that it fills.
     const char* delay = getenv("COBALT_SCORES_TEST_API_DELAY_MS");
+    const char* capacity = getenv("COBALT_SCORES_TEST_API_QUEUE");
     f.apiQueue.delayMs = delay ? atoi(delay) : 0;
-    ApiQueueStart(f.apiQueue, f.api, API_QUEUE_MAX);
+    ApiQueueStart(f.apiQueue, f.api, capacity ? atoi(capacity) : API_QUEUE_MAX);
     Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
 }
 

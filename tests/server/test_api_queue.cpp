@@ -152,3 +152,36 @@ TEST(ScoreServerApiQueue, SlowHeadCheckSendsNoContinueBeforeItsVerdict) {
         close(fd);
     }
 }
+
+// A full API queue answers at once: 503 with Retry-After, as the exchange does; the
+// requests it took are answered in full.
+TEST(ScoreServerApiQueue, FullQueueAnswers503) {
+    ServerProcess s;
+    setenv("COBALT_SCORES_TEST_API_QUEUE", "1", 1);
+    int up = StartSlow(s, "apifull.sqlite", 1000, 1);
+    unsetenv("COBALT_SCORES_TEST_API_QUEUE");
+    ASSERT_TRUE(up) << s.log;
+    const int sent = 6;
+    int fds[sent];
+    for (int& fd : fds) {
+        fd = Dial(s.port);
+        ASSERT_GE(fd, 0);
+        SendAll(fd, "GET / HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    }
+    int ok = 0, busy = 0;
+    for (int fd : fds) {
+        std::string reply;
+        EXPECT_TRUE(ReadUntilClosed(fd, 10000, &reply));
+        int status = StatusOf(reply);
+        ok += status == 200;
+        if (status == 503) {
+            busy++;
+            EXPECT_NE(reply.find("Retry-After:"), std::string::npos) << reply.substr(0, 200);
+        }
+        close(fd);
+    }
+    // One queued, and one more held by each API thread at most.
+    EXPECT_GE(ok, 1);
+    EXPECT_LE(ok, 1 + (int)API_THREADS);
+    EXPECT_EQ(ok + busy, sent);
+}
