@@ -7,10 +7,15 @@
 // is complete (Answer, first call). A request with a body is checked from its head alone
 // (its length, the rate limit, its run and key, the requests with a body the address
 // group has open) before a body byte is read; a refusal goes out then, with no
-// "100 Continue", and closes the connection. The body must then keep arriving at the
-// minimum rate (the deadline moves with each piece); once whole, the request is checked,
-// rate-limited and queued for the store with no deadline; the connection is suspended
-// until the store thread has the reply (Answered), then Answer runs again and sends it.
+// "100 Continue", and closes the connection. The check of an API POST's run and key needs
+// the store: an API thread makes it while the connection is suspended in that first call
+// (the library sends neither a reply nor "100 Continue" while suspended), and the
+// refusal or the go-ahead follows in the call after the resume. The body must then keep
+// arriving at the minimum rate (the deadline moves with each piece); once whole, the
+// request is checked, rate-limited and queued with no deadline: an exchange request for
+// the store thread, an API request or the board page for an API thread; the connection
+// is suspended until that thread has the reply (Answered, ApiAnswered), then Answer runs
+// again and sends it. The event threads never wait on the store.
 // After the reply, a kept-alive connection is idle and must bring its next head within
 // the idle plus the head time-out.
 #include "http_front.h"
@@ -73,9 +78,13 @@ struct Request {
     char group[ADDRESS_CHARS] = {}; // The client's address group, once the head is in
     MHD_Connection* conn = nullptr;
     int fd = -1;
-    int started = 0;              // Head complete, counted as in flight
-    int queued = 0;               // Checked, and answered or queued for the store
-    std::atomic<int> answered{0}; // The store thread filled job
+    int started = 0;                 // Head complete, counted as in flight
+    int queued = 0;                  // Checked, and answered or queued for the store
+    std::atomic<int> answered{0};    // The store or an API thread filled its job
+    ApiJob apiJob;                   // A verified-runs request's head check, then its answer
+    int isApi = 0;                   // The reply is apiJob's, not job's
+    int headPending = 0;             // Suspended while an API thread checks the head
+    std::atomic<int> headChecked{0}; // The API thread filled apiJob's head verdict
 };
 
 struct Front {
@@ -84,6 +93,7 @@ struct Front {
     ScoreStore store;
     RateLimit limit;
     StoreQueue queue;
+    ApiQueue apiQueue;
     HeadWatch watch;
     AddressCounts perAddress; // Open connections per address group (the socket's peer)
     AddressCounts uploads;    // Requests with a body being read per client address group
@@ -160,6 +170,16 @@ void Answered(StoreJob* job) {
     MHD_resume_connection(r->conn);
 }
 
+// API thread: a head check or an answer is ready; wake the connection.
+void ApiAnswered(ApiJob* job) {
+    Request* r = (Request*)job->owner;
+    if (job->kind == API_JOB_HEAD)
+        r->headChecked = 1;
+    else
+        r->answered = 1;
+    MHD_resume_connection(r->conn);
+}
+
 int Played(const ScoreMessage& m) {
     for (int b = 0; b < SCORE_BOARDS; b++)
         if (m.best[b] > 0 || m.latest[b] > 0) return 1;
@@ -202,29 +222,71 @@ void PeerGroupOf(MHD_Connection* c, char* group) {
     AddressGroup(peer ? peer->client_addr : nullptr, front->cfg->ipv6Prefix, group);
 }
 
-// A verified-runs request or the board page, answered on this thread: these are few
-// (a run starts and ends a game), and the store calls they make are short.
-// The rate limit was taken from the head (RefuseFromHead).
-MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
-    if (r->bodyOver) return SendText(c, 413, "body too large\n");
-    ApiReply reply;
-    ApiAnswer(front->api, method, r->target, r->body, r->group, WallMs(), reply,
-              MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION));
-    r->answered = 1;
+MHD_Result SendApi(MHD_Connection* c, const ApiReply& reply) {
     return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
                 reply.disposition.c_str(), reply.authenticate);
 }
 
-// An upload whose key is not its run's player's is refused from its head: its body is
-// never read (the reply closes the connection). 0 to go on; else the refusal was queued.
-int RefuseUnkeyed(MHD_Connection* c, Request* r, const char* method, MHD_Result* answer) {
-    if (!ApiPath(r->target)) return 0;
-    ApiReply reply;
-    const char* auth =
+// The API job of a request, filled from its head (the strings stay the request's own).
+void ApiJobOf(MHD_Connection* c, Request* r, const char* method, int kind) {
+    ApiJob& job = r->apiJob;
+    job.kind = kind;
+    job.method = method;
+    job.target = &r->target;
+    job.body = &r->body;
+    job.address = r->group;
+    job.authorization =
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
-    if (!ApiHeadCheck(front->api, method, r->target, auth, reply)) return 0;
-    *answer = Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type, nullptr,
-                   reply.authenticate);
+    job.nowMs = WallMs();
+    job.refused = 0;
+    job.done = ApiAnswered;
+    job.owner = r;
+}
+
+// A verified-runs request or the board page, answered by an API thread: the store calls
+// may be slow, and this thread serves many other connections meanwhile. The connection
+// is suspended until the reply is in (ApiAnswered). The rate limit was taken from the
+// head (RefuseFromHead).
+MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
+    if (r->bodyOver) return SendText(c, 413, "body too large\n");
+    r->isApi = 1;
+    ApiJobOf(c, r, method, API_JOB_ANSWER);
+    // Suspended before it is queued: an API thread may resume it at once.
+    MHD_suspend_connection(c);
+    if (ApiQueuePush(front->apiQueue, &r->apiJob)) return MHD_YES;
+    MHD_resume_connection(c);
+    r->apiJob.reply = ApiReply{};
+    r->apiJob.reply.status = 503;
+    r->apiJob.reply.type = "text/plain";
+    r->apiJob.reply.body = "busy, retry later\n";
+    r->answered = 1;
+    return MHD_YES; // Called again once resumed; sends the 503 then
+}
+
+// A POST to the API has its head checked by an API thread (ApiHeadCheck: an upload whose
+// key is not its run's player's is refused before its body is read). The connection is
+// suspended meanwhile, in the library's first call, so no "100 Continue" goes out
+// before the verdict (HeadChecked). 1 when suspended; 0 when there is nothing to check;
+// -1 when the queue is full.
+int CheckHead(MHD_Connection* c, Request* r, const char* method) {
+    if (strcmp(method, "POST") != 0) return 0;
+    ApiJobOf(c, r, method, API_JOB_HEAD);
+    r->headPending = 1;
+    MHD_suspend_connection(c);
+    if (ApiQueuePush(front->apiQueue, &r->apiJob)) return 1;
+    MHD_resume_connection(c);
+    r->headPending = 0;
+    return -1;
+}
+
+// The checks after the head's store check: the uploads of the address group. 0 to go
+// on; else the refusal was queued.
+int RefuseUpload(MHD_Connection* c, Request* r, MHD_Result* answer) {
+    if (r->bodyLength <= 0) return 0;
+    r->uploadCounted = CountTake(front->uploads, r->group, front->cfg->uploadsPerAddress);
+    if (r->uploadCounted) return 0;
+    if (front->cfg->verbose) Log("refused %s: too many uploads at once", r->group);
+    *answer = SendText(c, 429, "too many uploads at once\n");
     return 1;
 }
 
@@ -318,24 +380,62 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     return MHD_YES; // Called again once resumed; sends the 503 then
 }
 
-// The checks of a head before any of its body is read; 0 to go on, else the refusal
-// was queued (in the first call, so the body is never read and the connection closes).
+enum { HEAD_GO = 0, HEAD_REFUSED = 1, HEAD_CHECKING = 2 };
+
+// The checks of a head before any of its body is read: HEAD_GO, HEAD_REFUSED (the
+// refusal was queued in the first call, so the body is never read and the connection
+// closes) or HEAD_CHECKING (suspended until an API thread has checked it).
 int RefuseFromHead(MHD_Connection* c, Request* r, const char* method, MHD_Result* answer) {
-    if (RefuseBody(c, r, method, answer)) return 1;
-    if (!ApiPath(r->target)) return 0;
+    if (RefuseBody(c, r, method, answer)) return HEAD_REFUSED;
+    if (!ApiPath(r->target)) return HEAD_GO;
     GroupOf(c, r->group);
     if (!RateAllow(front->limit, r->group, WallMs())) {
         if (front->cfg->verbose) Log("refused %s: over the rate limit", r->group);
         *answer = SendText(c, 429, "too many requests\n");
-        return 1;
+        return HEAD_REFUSED;
     }
-    if (RefuseUnkeyed(c, r, method, answer)) return 1;
-    if (r->bodyLength <= 0) return 0;
-    r->uploadCounted = CountTake(front->uploads, r->group, front->cfg->uploadsPerAddress);
-    if (r->uploadCounted) return 0;
-    if (front->cfg->verbose) Log("refused %s: too many uploads at once", r->group);
-    *answer = SendText(c, 429, "too many uploads at once\n");
-    return 1;
+    int checking = CheckHead(c, r, method);
+    if (checking > 0) return HEAD_CHECKING;
+    if (checking < 0) {
+        *answer = SendText(c, 503, "busy, retry later\n");
+        return HEAD_REFUSED;
+    }
+    return RefuseUpload(c, r, answer) ? HEAD_REFUSED : HEAD_GO;
+}
+
+// The head's store check is in (the call after the resume, still before any body
+// byte): its refusal, else the remaining checks.
+int RefuseChecked(MHD_Connection* c, Request* r, MHD_Result* answer) {
+    r->headPending = 0;
+    if (r->apiJob.refused) {
+        const ApiReply& reply = r->apiJob.reply;
+        *answer = Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
+                       nullptr, reply.authenticate);
+        return HEAD_REFUSED;
+    }
+    return RefuseUpload(c, r, answer) ? HEAD_REFUSED : HEAD_GO;
+}
+
+// The head passed: the body, if any, must now keep arriving at the minimum rate.
+void AwaitBody(Request* r) {
+    r->bodyStartMs = MonoMs();
+    long long grace = (long long)(front->cfg->headTimeout * 1000);
+    WatchHeadDone(front->watch, r->fd,
+                  r->bodyLength > 0 ? BodyDueMs(r->bodyStartMs, grace, 0, front->cfg->minRate) : 0);
+}
+
+// The head's verdict: a refusal queued now closes the connection unread; else the body.
+MHD_Result HeadVerdict(Request* r, int verdict, MHD_Result refused) {
+    if (verdict == HEAD_CHECKING) {
+        WatchHeadDone(front->watch, r->fd, 0); // No deadline while checked
+        return MHD_YES;
+    }
+    if (verdict == HEAD_REFUSED) {
+        WatchHeadDone(front->watch, r->fd, 0);
+        return refused;
+    }
+    AwaitBody(r);
+    return MHD_YES;
 }
 
 // A piece of a body: kept within its cap; the deadline moves to when the body would fall
@@ -372,16 +472,12 @@ MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, con
         // The exchange takes no body; one is refused before it is read. Without the
         // refusal queued here the library sends "100 Continue" to a client asking for it.
         MHD_Result refused = MHD_YES;
-        if (RefuseFromHead(c, r, method, &refused)) {
-            WatchHeadDone(front->watch, r->fd, 0);
-            return refused;
-        }
-        r->bodyStartMs = MonoMs();
-        long long grace = (long long)(front->cfg->headTimeout * 1000);
-        WatchHeadDone(front->watch, r->fd,
-                      r->bodyLength > 0 ? BodyDueMs(r->bodyStartMs, grace, 0, front->cfg->minRate)
-                                        : 0);
-        return MHD_YES;
+        return HeadVerdict(r, RefuseFromHead(c, r, method, &refused), refused);
+    }
+    if (r->headPending) {
+        if (!r->headChecked) return MHD_YES;
+        MHD_Result refused = MHD_YES;
+        return HeadVerdict(r, RefuseChecked(c, r, &refused), refused);
     }
     if (*uploadSize) return BodyPiece(r, uploadData, uploadSize);
     if (!r->queued) {
@@ -389,6 +485,7 @@ MHD_Result Answer(void*, MHD_Connection* c, const char*, const char* method, con
         return Start(c, r, method);
     }
     if (!r->answered) return MHD_YES;
+    if (r->isApi) return SendApi(c, r->apiJob.reply);
     return Send(c, r->job.status, r->job.reply, r->job.replyLen);
 }
 
@@ -518,6 +615,12 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);
+    // Tests only: a store that takes this long (ms) for each API request's store calls,
+    // and a smaller queue, so that it fills.
+    const char* delay = getenv("COBALT_SCORES_TEST_API_DELAY_MS");
+    const char* capacity = getenv("COBALT_SCORES_TEST_API_QUEUE");
+    f.apiQueue.delayMs = delay ? atoi(delay) : 0;
+    ApiQueueStart(f.apiQueue, f.api, capacity ? atoi(capacity) : API_QUEUE_MAX);
     Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
 }
 
@@ -570,6 +673,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     MHD_Daemon* d = StartDaemon(cfg, connections);
     if (!d) {
         Log("cannot listen on %s port %d", cfg.host, cfg.port);
+        ApiQueueStop(f.apiQueue);
         PoolStop(f.pool);
         WatchStop(f.watch);
         QueueStop(f.queue);
@@ -584,7 +688,8 @@ int RunScoreServer(const ServerConfig& cfg) {
     MHD_socket listener = MHD_quiesce_daemon(d);
     if (listener != MHD_INVALID_SOCKET) close(listener);
     Drain(STOP_GRACE_MS);
-    QueueStop(f.queue); // Answers anything still queued
+    ApiQueueStop(f.apiQueue); // Answers the API requests still queued
+    QueueStop(f.queue);       // Answers anything still queued
     Drain(STOP_GRACE_MS);
     MHD_stop_daemon(d);
     PoolStop(f.pool);

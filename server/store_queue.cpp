@@ -3,6 +3,7 @@
 
 #include "conn_limits.h" // Required for: MonoMs()
 
+#include <chrono>  // Required for: std::chrono
 #include <cstdio>  // Required for: printf(), fflush()
 #include <cstring> // Required for: memcpy()
 #include <ctime>   // Required for: clock_gettime()
@@ -98,4 +99,59 @@ void QueueStop(StoreQueue& q) {
         q.ready.notify_all();
     }
     if (q.worker.joinable()) q.worker.join();
+}
+
+namespace {
+
+void RunApiJob(ApiQueue& q, ApiJob& job) {
+    if (q.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(q.delayMs));
+    if (job.kind == API_JOB_HEAD)
+        job.refused = ApiHeadCheck(*q.api, job.method, *job.target, job.authorization, job.reply);
+    else
+        ApiAnswer(*q.api, job.method, *job.target, *job.body, job.address, job.nowMs, job.reply,
+                  job.authorization);
+    job.done(&job);
+}
+
+void ServeApi(ApiQueue& q) {
+    for (;;) {
+        ApiJob* job = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(q.lock);
+            q.ready.wait(hold, [&q] { return q.count > 0 || q.stopping; });
+            if (q.count == 0) return; // Stopping and nothing left
+            job = q.ring[q.head];
+            q.head = (q.head + 1) % API_QUEUE_MAX;
+            q.count--;
+        }
+        RunApiJob(q, *job);
+    }
+}
+
+} // namespace
+
+void ApiQueueStart(ApiQueue& q, Api& api, int capacity) {
+    q.api = &api;
+    q.capacity = capacity < 1 ? 1 : capacity > API_QUEUE_MAX ? API_QUEUE_MAX : capacity;
+    q.stopping = 0;
+    for (std::thread& t : q.workers) t = std::thread(ServeApi, std::ref(q));
+}
+
+int ApiQueuePush(ApiQueue& q, ApiJob* job) {
+    std::lock_guard<std::mutex> hold(q.lock);
+    if (q.stopping || q.count >= q.capacity) return 0;
+    q.ring[(q.head + q.count) % API_QUEUE_MAX] = job;
+    q.count++;
+    q.ready.notify_one();
+    return 1;
+}
+
+void ApiQueueStop(ApiQueue& q) {
+    {
+        std::lock_guard<std::mutex> hold(q.lock);
+        q.stopping = 1;
+        q.ready.notify_all();
+    }
+    for (std::thread& t : q.workers)
+        if (t.joinable()) t.join();
 }

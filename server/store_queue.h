@@ -6,12 +6,14 @@
 // answers 503) instead of letting waits grow without bound.
 #pragma once
 
+#include "api.h"
 #include "config.h"
 #include "message.h"
 #include "store.h"
 
 #include <condition_variable> // Required for: std::condition_variable
 #include <mutex>              // Required for: std::mutex
+#include <string>             // Required for: std::string
 #include <thread>             // Required for: std::thread
 
 enum {
@@ -73,3 +75,51 @@ void JobAnswer(StoreJob& job, const char* reply, int len);
 // A read answered from the cached top: fills job.status and job.reply and returns 1, or
 // 0 when there is no usable cached top (the read goes to the queue).
 int CachedAnswer(StoreQueue& q, StoreJob& job);
+
+// The verified-runs API and the board page off the event threads: a few threads take
+// these requests from a bounded queue and make their store calls, so a slow store
+// stalls no other connection of the event thread. Two kinds of job: the checks of an
+// upload's or stamp's head before its body is read, and the answer to a whole request.
+enum {
+    API_THREADS = 2,      // Threads answering API requests
+    API_QUEUE_MAX = 1024, // API requests waiting at most; beyond: 503
+};
+
+enum ApiJobKind { API_JOB_HEAD = 1, API_JOB_ANSWER = 2 };
+
+struct ApiJob {
+    int kind = API_JOB_ANSWER;
+    // The request, owned by the caller and left untouched until done() is called:
+    const char* method = nullptr;
+    const std::string* target = nullptr;
+    const std::string* body = nullptr; // API_JOB_ANSWER only
+    const char* address = nullptr;     // The client's address group
+    const char* authorization = nullptr;
+    long long nowMs = 0;
+    // Set on an API thread before done() is called:
+    ApiReply reply;
+    int refused = 0; // API_JOB_HEAD: 1 when the head is refused (reply holds why)
+    void (*done)(ApiJob* job) = nullptr; // Called on an API thread, once per job
+    void* owner = nullptr;
+};
+
+struct ApiQueue {
+    ApiJob* ring[API_QUEUE_MAX] = {};
+    int head = 0, count = 0;
+    int capacity = API_QUEUE_MAX;
+    int stopping = 0;
+    int delayMs = 0; // Tests only: each job waits this long first, as behind a slow store
+    Api* api = nullptr;
+    std::mutex lock;
+    std::condition_variable ready;
+    std::thread workers[API_THREADS];
+};
+
+// Starts the API threads; capacity: jobs waiting at most (1 to API_QUEUE_MAX).
+void ApiQueueStart(ApiQueue& q, Api& api, int capacity);
+
+// Queues the job; 1, or 0 when the queue is full or stopping (the job is not touched).
+int ApiQueuePush(ApiQueue& q, ApiJob* job);
+
+// Answers the jobs still queued, then ends the threads.
+void ApiQueueStop(ApiQueue& q);
