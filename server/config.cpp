@@ -39,6 +39,9 @@ const char* const USAGE =
     "  --verify-memory MB     address space of a worker (512)\n"
     "  --runs-per-minute N    runs issued per client address per minute, 0: off (30)\n"
     "  --worker-exe PATH      worker executable (this server's own)\n"
+    "  --keep-runs-days N     run rows kept this long, but each board's first 1000 (30)\n"
+    "  --upload-quota-mb N    MiB of recordings one client address may upload in 24 h,\n"
+    "                         0: off (16)\n"
     "Operator commands: cobalt-scores admin --db PATH|URL list|remove-player ID|\n"
     "                   hide-name ID|reverify\n"
     "  --help, --version\n"
@@ -78,6 +81,8 @@ const Setting SETTINGS[] = {
     {"verify-memory", KIND_INT, 64, 65536},
     {"runs-per-minute", KIND_REAL, 0, 1e6},
     {"worker-exe", KIND_TEXT, 0, SERVER_DB_CHARS},
+    {"keep-runs-days", KIND_INT, 1, 3650},
+    {"upload-quota-mb", KIND_INT, 0, 1048576},
 };
 
 const Setting* Find(const char* name) {
@@ -112,6 +117,8 @@ void* Field(ServerConfig& c, const char* name) {
         {"verify-memory", &c.verifyMemory},
         {"runs-per-minute", &c.runsPerMinute},
         {"worker-exe", c.workerExe},
+        {"keep-runs-days", &c.keepRunsDays},
+        {"upload-quota-mb", &c.uploadQuotaMb},
     };
     for (const Map& m : map)
         if (!strcmp(m.name, name)) return m.field;

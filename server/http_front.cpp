@@ -13,6 +13,7 @@
 #include "api.h"
 #include "conn_limits.h"
 #include "rate_limit.h"
+#include "site_headers.h"
 #include "static_site.h"
 #include "store_queue.h"
 #include "textcodec.h"
@@ -98,10 +99,12 @@ int SocketOf(MHD_Connection* c) {
 
 MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
                 const char* type = "text/plain", const char* disposition = nullptr,
-                const char* authenticate = nullptr) {
+                const char* authenticate = nullptr, int page = SITE_API,
+                const char* etag = nullptr) {
     MHD_Response* r =
         MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
+    SiteHeaders(r, page, etag, nullptr);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (disposition && disposition[0])
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_DISPOSITION, disposition);
@@ -179,10 +182,11 @@ MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
     if (r->bodyOver) return SendText(c, 413, "body too large\n");
     ApiReply reply;
     ApiAnswer(front->api, method, r->target, r->body, address, WallMs(), reply,
-              MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION));
+              MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION),
+              MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH));
     r->answered = 1;
     return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
-                reply.disposition.c_str(), reply.authenticate);
+                reply.disposition.c_str(), reply.authenticate, reply.page, reply.etag);
 }
 
 // An upload whose key is not its run's player's is refused from its head: its body is
@@ -192,7 +196,11 @@ int RefuseUnkeyed(MHD_Connection* c, Request* r, const char* method, MHD_Result*
     ApiReply reply;
     const char* auth =
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
-    if (!ApiHeadCheck(front->api, method, r->target, auth, reply)) return 0;
+    const char* length =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    if (!ApiHeadCheck(front->api, method, r->target, auth, reply,
+                      length ? strtoll(length, nullptr, 10) : -1, WallMs()))
+        return 0;
     *answer = Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type, nullptr,
                    reply.authenticate);
     return 1;
@@ -226,12 +234,13 @@ MHD_Result SendSite(MHD_Connection* c, const std::string& target, const char* me
         return SendText(c, 405, "only GET\n");
     SiteReply s;
     front->site.Answer(target, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"),
-                       s);
+                       s, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "If-None-Match"));
     MHD_Response* r = MHD_create_response_from_buffer(s.body->size(), (void*)s.body->data(),
                                                       s.body == &s.text ? MHD_RESPMEM_MUST_COPY
                                                                         : MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, s.type);
+    SiteHeaders(r, SITE_GAME, s.etag, s.policy);
     MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
     if (s.gzip) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     if (!s.location.empty())
@@ -410,6 +419,8 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     v.simVersion = cfg.simVersion;
     f.api.store = &f.store;
     f.api.pool = &f.pool;
+    v.keepRunsDays = cfg.keepRunsDays;
+    f.api.uploadQuota = (long long)cfg.uploadQuotaMb << 20;
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);

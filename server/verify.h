@@ -38,6 +38,7 @@ struct VerifyConfig {
     int memoryMb = 512;              // Address space of one worker (unlimited under sanitizers)
     long long maxUpdates = 1080000;  // Longest recording verified (5 hours at 60 updates/s)
     int simVersion = 0;              // The simulation this build runs
+    int keepRunsDays = 30;           // Run rows outside the boards' record kept this long
 };
 
 // What a worker answered, or why it gave no answer.
