@@ -17,8 +17,15 @@ enum {
 // Everything a page may do is named; the rest falls to default-src 'none'.
 const char* const COMMON_TAIL = " frame-ancestors 'none'; base-uri 'none'; form-action 'none'";
 
-// "'sha256-...' " of bytes, appended to out.
+// libsodium is made ready once before its first use here (idempotent, thread-safe).
+void Ready() {
+    static const int ready = sodium_init();
+    (void)ready;
+}
+
+// " 'sha256-...'" of bytes, appended to out.
 void AddHash(const char* data, size_t n, std::string& out) {
+    Ready();
     unsigned char sum[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(sum, (const unsigned char*)data, n);
     char b64[SHA256_BASE64];
@@ -78,6 +85,7 @@ const char* const SITE_BOARD_POLICY = "default-src 'none'; style-src 'unsafe-inl
                                       " base-uri 'none'; form-action 'none'";
 
 void SiteEtag(const void* data, size_t n, const char* suffix, char out[SITE_ETAG_CHARS]) {
+    Ready();
     unsigned char sum[ETAG_HASH_BYTES];
     crypto_generichash(sum, sizeof sum, (const unsigned char*)data, n, nullptr, 0);
     char hex[2 * ETAG_HASH_BYTES + 1];
