@@ -6,8 +6,8 @@
 // ids go in a table held in memory for this pruning. Then three walks, each over an index
 // in key order (the key of the page's last row starts the next page, so kept rows are
 // never read twice): recordings older than a day, runs issued a day ago and never uploaded,
-// and rows older than the retention. Each page is one statement; what it deletes is one
-// transaction of single-row statements by primary key.
+// and rows older than the retention. Each page is one statement; what it changes goes in
+// statements over the key ranges between its kept rows (see PlanPage).
 #include "prune.h"
 
 #include <chrono>  // Required for: std::chrono
@@ -76,8 +76,8 @@ struct Pruner {
     KeySet kept, players;
     PageRow page[PRUNE_BATCH];
     int count = 0;
-    SqlArg args[PRUNE_BATCH][2];
-    SqlStep steps[2 * PRUNE_BATCH];
+    SqlArg args[PRUNE_BATCH + 1][5];      // Per range: bound, from (ms, id), to (ms, id)
+    SqlStep steps[2 * (PRUNE_BATCH + 1)]; // At most two statements per range
 };
 
 void Copy(char* out, size_t cap, const char* v) { snprintf(out, cap, "%s", v ? v : ""); }
@@ -118,12 +118,17 @@ int ReadPage(Pruner& p, const char* sql, const SqlArg* args, int n) {
     return rows < 0 ? -1 : p.count;
 }
 
+// The page's statements in transactions of at most PRUNE_WRITE_STEPS: a page dense with
+// kept rows makes many small ranges, and 100 statements at once held SQLite for ~60 ms.
 int WritePage(Pruner& p, int steps) {
-    if (steps == 0) return 1;
-    auto start = std::chrono::steady_clock::now();
-    int ok = StoreWriteAll(*p.store, p.steps, steps);
-    Timed(p, start);
-    return ok;
+    for (int at = 0; at < steps; at += PRUNE_WRITE_STEPS) {
+        int n = steps - at < PRUNE_WRITE_STEPS ? steps - at : PRUNE_WRITE_STEPS;
+        auto start = std::chrono::steady_clock::now();
+        int ok = StoreWriteAll(*p.store, p.steps + at, n);
+        Timed(p, start);
+        if (!ok) return 0;
+    }
+    return 1;
 }
 
 // A board's first RUN_KEEP_RANKED entries into p.kept; 1, or -1.
@@ -157,49 +162,78 @@ int MarkBoard(Pruner& p, int difficulty) {
 
 int Busy(const PageRow& r) { return !strcmp(r.state, "queued") || !strcmp(r.state, "verifying"); }
 
-// What a walk does to one row of its page: adds the row's statements to p.steps from
-// index s, returns the new end (s when the row stays).
-typedef int (*RowFn)(Pruner& p, int i, int s);
+// One walk: the rows its condition selects before a time (the condition's $1), in (time,
+// id) order by the index on col. Each page's rows that are not kept are changed by
+// statements over key ranges ($2, $3 above which, $4, $5 up to which), one range between
+// two kept rows, so a page of 500 rows costs a few statements rather than one per row.
+struct WalkPlan {
+    const char* col;       // "uploaded_ms" or "issued_ms"
+    const char* condition; // Rows the walk changes (besides their age)
+    int keep;              // The kept mark that spares a row
+    int rows;              // 1: deletes the rows and their stamps; 0: their recordings
+    long long* counted;    // Report field counting the rows changed
+};
 
-int DropRecording(Pruner& p, int i, int s) {
-    const PageRow& r = p.page[i];
-    if (Busy(r) || (p.kept.Mark(r.id) & KEEP_RECORDING)) return s;
-    p.args[i][0] = SqlText(r.id);
-    p.steps[s] = {"UPDATE runs SET replay = NULL WHERE id = $1"
-                  " AND state NOT IN ('queued', 'verifying')",
-                  p.args[i], 1};
-    p.report.recordings++;
-    return s + 1;
+std::string Range(const WalkPlan& w) {
+    std::string c = w.col;
+    return " AND " + c + " >= $2 AND (" + c + " > $2 OR id > $3) AND " + c + " <= $4 AND (" + c +
+           " < $4 OR id <= $5)";
 }
 
-// The row goes only in the state it was read in (an upload in between keeps it); its
-// stamps go with it.
-int DropRow(Pruner& p, int i, int s) {
-    const PageRow& r = p.page[i];
-    if (Busy(r) || (p.kept.Mark(r.id) & KEEP_ROW)) return s;
-    p.args[i][0] = SqlText(r.id);
-    p.args[i][1] = SqlText(r.state);
-    p.steps[s] = {"DELETE FROM runs WHERE id = $1 AND state = $2", p.args[i], 2};
-    p.steps[s + 1] = {"DELETE FROM run_stamps WHERE run = $1"
-                      " AND NOT EXISTS(SELECT 1 FROM runs WHERE id = $1)",
-                      p.args[i], 1};
-    p.report.rows++;
-    return s + 2;
+// Adds the statements of the range (lo, hi] of the page (row indexes; lo -1 for the
+// cursor) to p.steps from s; returns the new end.
+int AddRange(Pruner& p, const std::string* acts, long long before, const SqlArg& loMs,
+             const SqlArg& loId, int hi, int s, int& ranges) {
+    SqlArg* a = p.args[ranges++];
+    a[0] = SqlInt(before);
+    a[1] = loMs;
+    a[2] = loId;
+    a[3] = SqlInt(p.page[hi].ms);
+    a[4] = SqlText(p.page[hi].id);
+    for (int k = 0; k < 2 && !acts[k].empty(); k++) p.steps[s++] = {acts[k].c_str(), a, 5};
+    return s;
 }
 
-// Walks the rows a page statement selects before a time, in (time, id) order. The page
-// statement takes $1 the bound, $2 and $3 the last row's time and id, $4 the page size,
-// and returns id, time, state.
-int Walk(Pruner& p, const char* sql, long long before, RowFn fn) {
+// The page's statements: a range over each run of rows between kept ones.
+int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long before,
+             long long cursorMs, const char* cursorId, int n) {
+    int s = 0, ranges = 0, from = -1; // from: the row the open range starts after
+    for (int i = 0; i <= n; i++) {
+        int kept = i < n && (p.kept.Mark(p.page[i].id) & w.keep);
+        if (i < n && !kept) {
+            if (!Busy(p.page[i])) (*w.counted)++;
+            continue;
+        }
+        if (i - 1 > from) { // Rows from + 1 .. i - 1 are changed
+            SqlArg loMs = from < 0 ? SqlInt(cursorMs) : SqlInt(p.page[from].ms);
+            SqlArg loId = from < 0 ? SqlText(cursorId) : SqlText(p.page[from].id);
+            s = AddRange(p, acts, before, loMs, loId, i - 1, s, ranges);
+        }
+        from = i;
+    }
+    return s;
+}
+
+// The page statement of a walk selects id, time, state.
+int Walk(Pruner& p, const WalkPlan& w, long long before) {
+    std::string c = w.col, where = std::string(" WHERE ") + w.condition + " AND " + c + " < $1";
+    std::string page = "SELECT id, " + c + ", state FROM runs" + where + " AND " + c +
+                       " >= $2 AND (" + c + " > $2 OR id > $3) ORDER BY " + c + ", id LIMIT $4";
+    std::string acts[2]; // The stamps go first: their statement finds its runs by the range
+    if (w.rows) {
+        acts[0] =
+            "DELETE FROM run_stamps WHERE run IN (SELECT id FROM runs" + where + Range(w) + ")";
+        acts[1] = "DELETE FROM runs" + where + Range(w);
+    } else {
+        acts[0] = "UPDATE runs SET replay = NULL" + where + Range(w);
+    }
     long long ms = LLONG_MIN;
     char after[RUN_ID_CHARS] = "";
     for (;;) {
         SqlArg a[] = {SqlInt(before), SqlInt(ms), SqlText(after), SqlInt(PRUNE_BATCH)};
-        int n = ReadPage(p, sql, a, 4);
+        int n = ReadPage(p, page.c_str(), a, 4);
         if (n < 0) return -1;
-        int steps = 0;
-        for (int i = 0; i < n; i++) steps = fn(p, i, steps);
-        if (!WritePage(p, steps)) return -1;
+        if (!WritePage(p, PlanPage(p, w, acts, before, ms, after, n))) return -1;
         if (n < PRUNE_BATCH) return 1;
         ms = p.page[n - 1].ms;
         Copy(after, sizeof after, p.page[n - 1].id);
@@ -215,24 +249,15 @@ int RunsPrune(ScoreStore& store, long long nowMs, int keepRunsDays, PruneReport*
     int ok = 1;
     for (int d = 1; d <= 3 && ok > 0; d++) ok = MarkBoard(*p, d);
     // Recordings: the partial index holds only rows that still have one.
-    if (ok > 0)
-        ok = Walk(*p,
-                  "SELECT id, uploaded_ms, state FROM runs WHERE replay IS NOT NULL"
-                  " AND uploaded_ms < $1 AND uploaded_ms >= $2 AND (uploaded_ms > $2 OR id > $3)"
-                  " ORDER BY uploaded_ms, id LIMIT $4",
-                  nowMs - RUN_KEEP_MS, DropRecording);
-    if (ok > 0)
-        ok = Walk(*p,
-                  "SELECT id, issued_ms, state FROM runs WHERE state = 'issued'"
-                  " AND issued_ms < $1 AND issued_ms >= $2 AND (issued_ms > $2 OR id > $3)"
-                  " ORDER BY issued_ms, id LIMIT $4",
-                  nowMs - DAY_MS, DropRow);
-    if (ok > 0)
-        ok = Walk(*p,
-                  "SELECT id, issued_ms, state FROM runs WHERE issued_ms < $1"
-                  " AND issued_ms >= $2 AND (issued_ms > $2 OR id > $3)"
-                  " ORDER BY issued_ms, id LIMIT $4",
-                  nowMs - (long long)keepRunsDays * DAY_MS, DropRow);
+    const WalkPlan recordings = {"uploaded_ms",
+                                 "replay IS NOT NULL AND state NOT IN ('queued', 'verifying')",
+                                 KEEP_RECORDING, 0, &p->report.recordings};
+    const WalkPlan unsent = {"issued_ms", "state = 'issued'", KEEP_ROW, 1, &p->report.rows};
+    const WalkPlan old = {"issued_ms", "state NOT IN ('queued', 'verifying')", KEEP_ROW, 1,
+                          &p->report.rows};
+    if (ok > 0) ok = Walk(*p, recordings, nowMs - RUN_KEEP_MS);
+    if (ok > 0) ok = Walk(*p, unsent, nowMs - DAY_MS);
+    if (ok > 0) ok = Walk(*p, old, nowMs - (long long)keepRunsDays * DAY_MS);
     if (report) *report = p->report;
     return ok > 0 ? 1 : -1;
 }

@@ -6,14 +6,17 @@
 //   Rows: a board's first RUN_KEEP_RANKED entries are the board's record and stay; every
 //     other run row (and its stamps) goes keepRunsDays after it was issued. A run issued and
 //     never uploaded goes a day after its issue.
-// Every statement touches at most PRUNE_BATCH rows, and the store is let go between
-// statements, so requests are served while a large store is pruned.
+// Every statement reads at most PRUNE_BATCH rows (a page); what a page changes goes in a
+// few statements, each over a range of its key between two kept rows, at most
+// PRUNE_WRITE_STEPS to a transaction; the store is let go between them, so requests are
+// served while a large store is pruned.
 #pragma once
 
 #include "runs.h"
 
 enum {
-    PRUNE_BATCH = 500,      // Rows one statement (or one transaction) reads or changes
+    PRUNE_BATCH = 500,      // Rows one statement reads
+    PRUNE_WRITE_STEPS = 32, // Statements (each over a range of a page) in one transaction
     RUN_KEEP_RANKED = 1000, // Entries of each board whose rows outlive keepRunsDays
     RUN_KEEP_DAYS = 30,     // Default keepRunsDays
     PRUNE_KEPT_MAX = 8192,  // Capacity of the kept-run table (3 boards x RUN_KEEP_RANKED, x2)

@@ -53,7 +53,7 @@ void Put(ScoreStore& store, const Row& r) {
 }
 
 // count verified runs of distinct players, old, each with a recording, in one transaction
-// per PRUNE_BATCH: scores base+count-1 down to base.
+// per PRUNE_BATCH: scores base to base+count-1, spread over the ids.
 void Fill(ScoreStore& store, int count, long long base, long long ageMs) {
     std::vector<std::string> ids(count), players(count);
     std::vector<SqlArg> args((size_t)count * 5);
@@ -71,7 +71,7 @@ void Fill(ScoreStore& store, int count, long long base, long long ageMs) {
         a[0] = SqlText(ids[i].c_str());
         a[1] = SqlText(players[i].c_str());
         a[2] = SqlInt(T0 - ageMs);
-        a[3] = SqlInt(base + i);
+        a[3] = SqlInt(base + (i * 7) % count); // Kept and deleted rows interleave by id
         a[4] = SqlBlob("fill", 4);
         steps[i] = {"INSERT INTO runs(id, player, name, difficulty, seed, game_version,"
                     " sim_version, address, issued_ms, uploaded_ms, state, score, replay)"
