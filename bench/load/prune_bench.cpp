@@ -2,7 +2,8 @@
 // time and the longest single hold of the store, on stores of N runs made alike (the same
 // players, scores, states and ages for a given N). The pruning before the paged one (one
 // statement counting a board's top once per row) is run beside it where it ends in
-// reasonable time.
+// reasonable time. The first pruning of a store never pruned is the worst case; the one an
+// hour later is what the pool pays every hour after.
 //   prune_bench [--old-max N] N...     e.g. prune_bench 4000 8000 1000000
 // Stores go in $TMPDIR (or /tmp) and are deleted after.
 #include "prune.h"
@@ -140,6 +141,11 @@ void Measure(long long n, long long oldMax) {
                ok == 1 ? "" : " (FAILED)");
         printf("%9s       store made in %.1f s, %.1f MB before pruning (%d-byte recordings)\n", "",
                filled, st.st_size / 1e6, (int)RECORDING_BYTES);
+        // The next hour's pruning of the same store: what the pool pays every hour after.
+        t = std::chrono::steady_clock::now();
+        ok = RunsPrune(s, NOW + 3600000, RUN_KEEP_DAYS, &r);
+        printf("%9s       an hour later: %.3f s, longest hold %.2f ms, %d statements%s\n", "",
+               Since(t), r.longestUs / 1000.0, r.statements, ok == 1 ? "" : " (FAILED)");
         StoreClose(s);
         Remove(path);
     }
