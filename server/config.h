@@ -40,7 +40,7 @@ struct ServerConfig {
     double runsPerMinute = 30; // Runs issued per client address per minute; 0: off
     char workerExe[SERVER_DB_CHARS] = ""; // Worker executable; "": this server's own
     int keepRunsDays = 30;  // Run rows outside each board's first entries go after this
-    int uploadQuotaMb = 16; // MiB of recordings accepted per client address in 24 h; 0: off
+    int uploadQuotaMb = 16; // MiB of recordings of the runs issued to one address per 24 h; 0: off
     int simVersion = 0;     // The simulation the workers run (set by main, not a setting)
     char webRoot[SERVER_DB_CHARS] = ""; // Folder of the browser build served under /play/; "" none
 };
