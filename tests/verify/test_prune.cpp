@@ -181,7 +181,7 @@ void PruneCases(const std::string& where) {
 
 // A store made before the pruning's indexes gains them when it is opened.
 void IndexCases(const std::string& where, const char* lookup) {
-    const char* const indexes[] = {"runs_recorded", "runs_issued", "runs_unsent", "runs_uploads"};
+    const char* const indexes[] = {"runs_recorded", "runs_issued", "runs_age", "runs_uploads"};
     {
         Store st(where);
         for (const char* name : indexes) {
