@@ -118,8 +118,8 @@ int ReadPage(Pruner& p, const char* sql, const SqlArg* args, int n) {
     return rows < 0 ? -1 : p.count;
 }
 
-// The page's statements in transactions of at most PRUNE_WRITE_STEPS: a page dense with
-// kept rows makes many small ranges, and 100 statements at once held SQLite for ~60 ms.
+// The page's statements in transactions of at most PRUNE_WRITE_STEPS: deleting 500 rows
+// (8 indexes each) at once held SQLite for 150 ms and more on a busy machine.
 int WritePage(Pruner& p, int steps) {
     for (int at = 0; at < steps; at += PRUNE_WRITE_STEPS) {
         int n = steps - at < PRUNE_WRITE_STEPS ? steps - at : PRUNE_WRITE_STEPS;
@@ -202,6 +202,10 @@ int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long be
         int kept = i < n && (p.kept.Mark(p.page[i].id) & w.keep);
         if (i < n && !kept) {
             if (!Busy(p.page[i])) (*w.counted)++;
+            if (i - from < PRUNE_WRITE_ROWS) continue;
+            s = AddRange(p, acts, before, from < 0 ? SqlInt(cursorMs) : SqlInt(p.page[from].ms),
+                         from < 0 ? SqlText(cursorId) : SqlText(p.page[from].id), i, s, ranges);
+            from = i; // A range holds at most PRUNE_WRITE_ROWS rows
             continue;
         }
         if (i - 1 > from) { // Rows from + 1 .. i - 1 are changed

@@ -7,16 +7,17 @@
 //     other run row (and its stamps) goes keepRunsDays after it was issued. A run issued and
 //     never uploaded goes a day after its issue.
 // Every statement reads at most PRUNE_BATCH rows (a page); what a page changes goes in a
-// few statements, each over a range of its key between two kept rows, at most
-// PRUNE_WRITE_STEPS to a transaction; the store is let go between them, so requests are
-// served while a large store is pruned.
+// few statements, each over a range of its key between two kept rows of at most
+// PRUNE_WRITE_ROWS rows, at most PRUNE_WRITE_STEPS to a transaction; the store is let go
+// between them, so requests are served while a large store is pruned.
 #pragma once
 
 #include "runs.h"
 
 enum {
     PRUNE_BATCH = 500,      // Rows one statement reads
-    PRUNE_WRITE_STEPS = 32, // Statements (each over a range of a page) in one transaction
+    PRUNE_WRITE_ROWS = 100, // Rows one statement over a range of a page changes at most
+    PRUNE_WRITE_STEPS = 2,  // Statements in one transaction (a range's stamps and rows)
     RUN_KEEP_RANKED = 1000, // Entries of each board whose rows outlive keepRunsDays
     RUN_KEEP_DAYS = 30,     // Default keepRunsDays
     PRUNE_KEPT_MAX = 8192,  // Capacity of the kept-run table (3 boards x RUN_KEEP_RANKED, x2)
