@@ -257,12 +257,27 @@ void Stamp(Api& api, const std::string& id, const std::string& body, long long n
     Reply(out, 201, {{"stamps", n + 1}});
 }
 
+// 0 when bytes more of recordings for run fit the quota of the address the run was issued
+// to (the recordings of its runs uploaded over the last RUN_KEEP_MS, which pruning never
+// deletes sooner); else the refusal (429, or 503) is in out. Counted by the issuing
+// address, so uploading from elsewhere escapes nothing. Two uploads checked at once may
+// both pass: the overshoot is at most one recording per upload in flight.
+int QuotaRefused(Api& api, const RunRecord& run, long long bytes, long long nowMs, ApiReply& out) {
+    if (api.uploadQuota <= 0) return 0;
+    long long used = RunsUploadedSince(*api.store, run.address, nowMs - RUN_KEEP_MS);
+    if (used < 0) Error(out, 503, "store unavailable");
+    if (used >= 0 && used + bytes > api.uploadQuota)
+        Error(out, 429, "upload quota of this address used up for today");
+    return used < 0 || used + bytes > api.uploadQuota;
+}
+
 void Upload(Api& api, const std::string& id, const std::string& body, long long nowMs,
             const char* authorization, ApiReply& out) {
     RunRecord run;
     if (UploadRefused(api, id, authorization, run, out)) return;
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
+    if (QuotaRefused(api, run, (long long)body.size(), nowMs, out)) return;
     if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
     // One address cannot fill the workers' queue: fairness orders what waits, this bounds it.
     int waiting = RunsQueuedBy(*api.store, run.address);
@@ -369,7 +384,7 @@ void ApiPlayerRate(Api& api, double perHour) {
 }
 
 int ApiHeadCheck(Api& api, const char* method, const std::string& target, const char* authorization,
-                 ApiReply& out) {
+                 ApiReply& out, long long length, long long nowMs) {
     out = ApiReply{};
     std::string path = PathOf(target), id;
     if (strcmp(method, "POST") != 0 || path.compare(0, strlen(PREFIX), PREFIX) != 0) return 0;
@@ -384,13 +399,16 @@ int ApiHeadCheck(Api& api, const char* method, const std::string& target, const 
     RunRecord run;
     if (tail == "/stamps") return RunRefused(api, id, authorization, run, out);
     if (UploadRefused(api, id, authorization, run, out)) return 1;
-    if (strcmp(run.state, "issued") == 0) return 0;
-    Error(out, 409, "already uploaded");
-    return 1;
+    if (strcmp(run.state, "issued") != 0) {
+        Error(out, 409, "already uploaded");
+        return 1;
+    }
+    return length > 0 && QuotaRefused(api, run, length, nowMs, out);
 }
 
 void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
-               const char* address, long long nowMs, ApiReply& out, const char* authorization) {
+               const char* address, long long nowMs, ApiReply& out, const char* authorization,
+               const char* ifNoneMatch) {
     out = ApiReply{};
     std::string path = PathOf(target);
     int get = !strcmp(method, "GET") || !strcmp(method, "HEAD"), post = !strcmp(method, "POST");
@@ -398,7 +416,11 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
         if (!get) return Error(out, 405, "only GET");
         out.status = 200;
         out.type = "text/html; charset=utf-8";
-        return RenderBoardPage(*api.store, out.body);
+        out.page = SITE_BOARD;
+        RenderBoardPage(*api.store, out.body);
+        SiteEtag(out.body.data(), out.body.size(), nullptr, out.etag);
+        if (SiteEtagMatches(ifNoneMatch, out.etag)) out.status = 304, out.body.clear();
+        return;
     }
     std::string rest = path.substr(strlen(PREFIX)); // "runs", "runs/ID", "boards/easy", ...
     if (rest == "players")

@@ -18,6 +18,7 @@
 
 #include "players.h"
 #include "rate_limit.h"
+#include "site_headers.h"
 #include "verify.h"
 
 #include <string>
@@ -34,6 +35,10 @@ struct Api {
     int openRunsMax = 20;       // Runs an address may hold unfinished (10 minutes back)
     int uploadMax = RUN_REPLAY_MAX;
     int queuePerAddress = 20; // Uploads an address may have waiting for verification
+    // Bytes of recordings the runs issued to one client address may upload over RUN_KEEP_MS
+    // (counted from the store, so every server on one PostgreSQL shares it); 0: no quota.
+    // Beyond it an upload is refused 429, from its Content-Length before its body is read.
+    long long uploadQuota = 0;
 };
 
 struct ApiReply {
@@ -42,6 +47,8 @@ struct ApiReply {
     std::string body;
     std::string disposition;            // Content-Disposition, when the reply is a download
     const char* authenticate = nullptr; // WWW-Authenticate of a 401
+    int page = SITE_API;                // Which headers go with it (site_headers.h)
+    char etag[SITE_ETAG_CHARS] = {};    // The board page's validator
 };
 
 // 1 when the request target belongs here rather than to the score exchange.
@@ -54,14 +61,17 @@ void ApiRunRate(Api& api, double perMinute);
 void ApiPlayerRate(Api& api, double perHour);
 // The checks a request's head allows before its body is read: an upload or a stamp whose
 // run does not exist or whose key is not the key of its run's player, an upload before
-// the run's final stamp or after its recording came. 1 with out filled when the request
+// the run's final stamp or after its recording came, or whose Content-Length (length; -1
+// when unknown) would pass the upload quota at nowMs. 1 with out filled when the request
 // is refused, else 0.
 int ApiHeadCheck(Api& api, const char* method, const std::string& target, const char* authorization,
-                 ApiReply& out);
-// authorization: the request's Authorization header value, or null.
+                 ApiReply& out, long long length = -1, long long nowMs = 0);
+// authorization: the request's Authorization header value, or null. ifNoneMatch: its
+// If-None-Match, or null: the board page is answered 304 with no body when it names the
+// page's ETag (a hash of the page as it would be sent now).
 void ApiAnswer(Api& api, const char* method, const std::string& target, const std::string& body,
                const char* address, long long nowMs, ApiReply& out,
-               const char* authorization = nullptr);
+               const char* authorization = nullptr, const char* ifNoneMatch = nullptr);
 
 // The board page (board_page.cpp): the verified boards and the exchange boards, in HTML.
 void RenderBoardPage(ScoreStore& store, std::string& out);

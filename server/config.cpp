@@ -46,6 +46,9 @@ const char* const USAGE =
     "  --worker-exe PATH      worker executable (this server's own)\n"
     "  --queue-per-address N  uploads of one client address waiting for a worker:\n"
     "                         429 beyond (20)\n"
+    "  --keep-runs-days N     run rows kept this long, but each board's first 1000 (30)\n"
+    "  --upload-quota-mb N    MiB of recordings the runs issued to one client address\n"
+    "                         may upload in 24 h, 0: off (16)\n"
     "Operator commands: cobalt-scores admin --db PATH|URL list|remove-player ID|\n"
     "                   hide-name ID|reverify\n"
     "  --help, --version\n"
@@ -89,6 +92,8 @@ const Setting SETTINGS[] = {
     {"runs-per-minute", KIND_REAL, 0, 1e6},
     {"worker-exe", KIND_TEXT, 0, SERVER_DB_CHARS},
     {"queue-per-address", KIND_INT, 1, 1000000},
+    {"keep-runs-days", KIND_INT, 1, 3650},
+    {"upload-quota-mb", KIND_INT, 0, 1048576},
 };
 
 const Setting* Find(const char* name) {
@@ -127,6 +132,8 @@ void* Field(ServerConfig& c, const char* name) {
         {"runs-per-minute", &c.runsPerMinute},
         {"worker-exe", c.workerExe},
         {"queue-per-address", &c.queuePerAddress},
+        {"keep-runs-days", &c.keepRunsDays},
+        {"upload-quota-mb", &c.uploadQuotaMb},
     };
     for (const Map& m : map)
         if (!strcmp(m.name, name)) return m.field;

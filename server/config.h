@@ -49,7 +49,9 @@ struct ServerConfig {
     int verifyMemory = 512;    // Address space of a worker, MiB
     double runsPerMinute = 30; // Runs issued per client address per minute; 0: off
     char workerExe[SERVER_DB_CHARS] = ""; // Worker executable; "": this server's own
-    int simVersion = 0; // The simulation the workers run (set by main, not a setting)
+    int keepRunsDays = 30;  // Run rows outside each board's first entries go after this
+    int uploadQuotaMb = 16; // MiB of recordings of the runs issued to one address per 24 h; 0: off
+    int simVersion = 0;     // The simulation the workers run (set by main, not a setting)
     char webRoot[SERVER_DB_CHARS] = ""; // Folder of the browser build served under /play/; "" none
     // Verification queue
     int queuePerAddress = 20; // Uploads of one address waiting for a worker; beyond: 429

@@ -24,6 +24,7 @@
 #include "api.h"
 #include "conn_limits.h"
 #include "rate_limit.h"
+#include "site_headers.h"
 #include "static_site.h"
 #include "store_queue.h"
 #include "textcodec.h"
@@ -128,10 +129,12 @@ int SocketOf(MHD_Connection* c) {
 
 MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
                 const char* type = "text/plain", const char* disposition = nullptr,
-                const char* authenticate = nullptr) {
+                const char* authenticate = nullptr, int page = SITE_API,
+                const char* etag = nullptr) {
     MHD_Response* r =
         MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
     if (!r) return MHD_NO;
+    SiteHeaders(r, page, etag, nullptr);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (disposition && disposition[0])
         MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_DISPOSITION, disposition);
@@ -224,7 +227,7 @@ void PeerGroupOf(MHD_Connection* c, char* group) {
 
 MHD_Result SendApi(MHD_Connection* c, const ApiReply& reply) {
     return Send(c, reply.status, reply.body.data(), (int)reply.body.size(), reply.type,
-                reply.disposition.c_str(), reply.authenticate);
+                reply.disposition.c_str(), reply.authenticate, reply.page, reply.etag);
 }
 
 // The API job of a request, filled from its head (the strings stay the request's own).
@@ -237,6 +240,11 @@ void ApiJobOf(MHD_Connection* c, Request* r, const char* method, int kind) {
     job.address = r->group;
     job.authorization =
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    job.ifNoneMatch =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    const char* length =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+    job.length = length ? strtoll(length, nullptr, 10) : -1;
     job.nowMs = WallMs();
     job.refused = 0;
     job.done = ApiAnswered;
@@ -321,12 +329,13 @@ MHD_Result SendSite(MHD_Connection* c, const std::string& target, const char* me
         return SendText(c, 405, "only GET\n");
     SiteReply s;
     front->site.Answer(target, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "Accept-Encoding"),
-                       s);
+                       s, MHD_lookup_connection_value(c, MHD_HEADER_KIND, "If-None-Match"));
     MHD_Response* r = MHD_create_response_from_buffer(s.body->size(), (void*)s.body->data(),
                                                       s.body == &s.text ? MHD_RESPMEM_MUST_COPY
                                                                         : MHD_RESPMEM_PERSISTENT);
     if (!r) return MHD_NO;
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, s.type);
+    SiteHeaders(r, SITE_GAME, s.etag, s.policy);
     MHD_add_response_header(r, MHD_HTTP_HEADER_VARY, "Accept-Encoding");
     if (s.gzip) MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_ENCODING, "gzip");
     if (!s.location.empty())
@@ -612,6 +621,8 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     f.api.store = &f.store;
     f.api.pool = &f.pool;
     f.api.queuePerAddress = cfg.queuePerAddress;
+    v.keepRunsDays = cfg.keepRunsDays;
+    f.api.uploadQuota = (long long)cfg.uploadQuotaMb << 20;
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);

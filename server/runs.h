@@ -17,8 +17,8 @@ enum {
     RUN_REPLAY_MAX = 262144,  // Largest recording accepted (a 10-minute game is ~13 KB)
     BOARD_LIMIT_MAX = 100,    // Most entries one board request returns
     BOARD_LIMIT_DEFAULT = 10, // Entries when no limit is asked for
-    RUN_KEEP_TOP = 100,       // Recordings of a board's top kept for good
-    RUN_KEEP_MS = 86400000,   // Other recordings are deleted after a day
+    RUN_KEEP_TOP = 100,       // Recordings of a board's first entries kept for good (prune.h)
+    RUN_KEEP_MS = 86400000,   // Other recordings are deleted after a day; the upload quota's window
 };
 
 struct RunRecord {
@@ -90,11 +90,11 @@ int RunsRequeue(ScoreStore& store); // Runs left "verifying" by a stopped server
 int RunBoard(ScoreStore& store, int difficulty, int limit, BoardEntry* out, int cap);
 // The recording of a run: 1 with out filled, 0 when there is none (unknown, or deleted).
 int RunReplay(ScoreStore& store, const char* id, std::string& out);
-// Deletes recordings older than a day outside every player's best per board and each
-// board's top, and runs issued a day ago and never uploaded. Returns rows touched.
-int RunsPrune(ScoreStore& store, long long nowMs);
+// Pruning (recordings, old rows): prune.h.
 // Runs not yet finished by a client address since sinceMs.
 int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs);
+// Bytes of the recordings a client address uploaded since sinceMs (kept ones only).
+long long RunsUploadedSince(ScoreStore& store, const char* address, long long sinceMs);
 
 // Stores one stamp of a run: 1 stored, 0 when the run holds one at that update already.
 int RunStampAdd(ScoreStore& store, const char* id, const RunStamp& stamp);

@@ -240,29 +240,6 @@ int RunReplay(ScoreStore& store, const char* id, std::string& out) {
     return AsResult(n);
 }
 
-int RunsPrune(ScoreStore& store, long long nowMs) {
-    long long dayAgo = nowMs - RUN_KEEP_MS;
-    std::string keep = std::string("SELECT r.id FROM runs r WHERE") + BEST_OF_PLAYER +
-                       " UNION SELECT t.id FROM runs t WHERE t.state = 'verified' AND (SELECT"
-                       " COUNT(*) FROM runs u WHERE u.state = 'verified' AND u.difficulty ="
-                       " t.difficulty AND (u.score > t.score OR (u.score = t.score AND"
-                       " u.issued_ms < t.issued_ms))) < $2";
-    std::string drop = "UPDATE runs SET replay = NULL WHERE replay IS NOT NULL AND uploaded_ms < $1"
-                       " AND state NOT IN ('queued', 'verifying') AND id NOT IN (" +
-                       keep + ")";
-    SqlArg a[] = {SqlInt(dayAgo), SqlInt(RUN_KEEP_TOP)};
-    long long dropped = StoreQuery(store, drop.c_str(), a, 2, nullptr, nullptr);
-    SqlArg b[] = {SqlInt(dayAgo)};
-    long long stale =
-        StoreQuery(store, "DELETE FROM runs WHERE state = 'issued' AND issued_ms < $1", b, 1,
-                   nullptr, nullptr);
-    long long stamps = StoreQuery(store,
-                                  "DELETE FROM run_stamps WHERE NOT EXISTS(SELECT 1 FROM runs r"
-                                  " WHERE r.id = run_stamps.run)",
-                                  nullptr, 0, nullptr, nullptr);
-    return dropped < 0 || stale < 0 || stamps < 0 ? -1 : (int)(dropped + stale);
-}
-
 int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
     SqlArg a[] = {SqlText(address), SqlInt(sinceMs)};
     struct Count {
@@ -277,6 +254,23 @@ int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
         },
         &c);
     return rows < 0 ? -1 : (int)c.n;
+}
+
+long long RunsUploadedSince(ScoreStore& store, const char* address, long long sinceMs) {
+    SqlArg a[] = {SqlText(address), SqlInt(sinceMs)};
+    struct Sum {
+        long long n = 0;
+    } c;
+    long long rows = StoreQuery(
+        store,
+        "SELECT COALESCE(SUM(LENGTH(replay)), 0) FROM runs WHERE address = $1"
+        " AND uploaded_ms >= $2",
+        a, 2,
+        [](void* u, int n, const char* const* v, const int*) {
+            if (n > 0) ((Sum*)u)->n = Number(v[0]);
+        },
+        &c);
+    return rows < 0 ? -1 : c.n;
 }
 
 int RunsRemovePlayer(ScoreStore& store, const char* player) {

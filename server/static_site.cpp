@@ -187,11 +187,17 @@ const SiteFile* StaticSite::Kept(const std::string& real, long long size, long l
         return nullptr;
     }
     if (t && t->compress && size >= SITE_GZIP_MIN_BYTES) f->gzip = Gzip(f->raw);
+    // Validators and policy once per version of the file; the gzip copy is another
+    // representation, so it has an ETag of its own.
+    SiteEtag(f->raw.data(), f->raw.size(), nullptr, f->etag);
+    SiteEtag(f->raw.data(), f->raw.size(), "-gz", f->gzipEtag);
+    if (t && !strcmp(t->ext, ".html")) f->policy = SiteGamePolicy(f->raw);
     files_[fileCount_++] = f;
     return f;
 }
 
-void StaticSite::Answer(const std::string& target, const char* acceptEncoding, SiteReply& out) {
+void StaticSite::Answer(const std::string& target, const char* acceptEncoding, SiteReply& out,
+                        const char* ifNoneMatch) {
     out = SiteReply();
     if (!IsOpen() || !SitePath(target)) return;
     std::string path = target.substr(0, target.find('?'));
@@ -223,9 +229,17 @@ void StaticSite::Answer(const std::string& target, const char* acceptEncoding, S
             return Message(out, 404, "not found\n");
         out.type = SiteContentType(realPath);
         out.body = &out.text;
-        return;
+        SiteEtag(out.text.data(), out.text.size(), nullptr, out.etag);
+    } else {
+        out.type = f->type;
+        out.gzip = !f->gzip.empty() && AcceptsGzip(acceptEncoding);
+        out.body = out.gzip ? &f->gzip : &f->raw;
+        snprintf(out.etag, sizeof out.etag, "%s", out.gzip ? f->gzipEtag : f->etag);
+        out.policy = f->policy.empty() ? nullptr : f->policy.c_str();
     }
-    out.type = f->type;
-    out.gzip = !f->gzip.empty() && AcceptsGzip(acceptEncoding);
-    out.body = out.gzip ? &f->gzip : &f->raw;
+    if (SiteEtagMatches(ifNoneMatch, out.etag)) {
+        out.status = 304;
+        out.text.clear();
+        out.body = &out.text;
+    }
 }

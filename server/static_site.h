@@ -8,6 +8,8 @@
 // kept, with a gzip copy made then, and read again when their size or time changes.
 #pragma once
 
+#include "site_headers.h"
+
 #include <cstddef> // Required for: size_t
 #include <mutex>   // Required for: std::mutex
 #include <string>
@@ -27,6 +29,8 @@ struct SiteFile {
     long long mtimeNs = 0;
     std::string raw, gzip; // gzip empty when it would not be smaller
     const char* type = "";
+    char etag[SITE_ETAG_CHARS] = {}, gzipEtag[SITE_ETAG_CHARS] = {}; // Of raw and of gzip
+    std::string policy; // An HTML file's content security policy (site_headers.h)
 };
 
 struct SiteReply {
@@ -36,6 +40,8 @@ struct SiteReply {
     std::string text;                  // Messages, and files read for this reply alone
     std::string location;              // Set for a 301
     int gzip = 0;                      // 1: body is gzip data (Content-Encoding: gzip)
+    char etag[SITE_ETAG_CHARS] = {};   // The body's validator; "" for a message
+    const char* policy = nullptr;      // The page's policy when it is an HTML file
 };
 
 class StaticSite {
@@ -44,8 +50,10 @@ class StaticSite {
     int Open(const char* root, std::string& why);
     int IsOpen() const { return !root_.empty(); }
     // Answers a GET or HEAD of target (the raw request target, query allowed).
-    // acceptEncoding is the request's Accept-Encoding header (may be null).
-    void Answer(const std::string& target, const char* acceptEncoding, SiteReply& out);
+    // acceptEncoding is the request's Accept-Encoding header (may be null); ifNoneMatch its
+    // If-None-Match (may be null): a 304 with no body when it names the file's ETag.
+    void Answer(const std::string& target, const char* acceptEncoding, SiteReply& out,
+                const char* ifNoneMatch = nullptr);
     ~StaticSite();
 
   private:

@@ -29,6 +29,9 @@ enum {
 // The verified runs' tables (runs.h), alike on both back ends but for the recording's type;
 // players holds the keyed players (players.h): a hash of each key, never the key;
 // run_stamps the progress stamps of each run (runs.h), timed by the server's clock.
+// Pruning walks runs_board, runs_recorded, runs_age and runs_issued in key order
+// (prune.cpp); the upload quota sums an address's uploads over runs_uploads. Indexes are
+// created IF NOT EXISTS on every open, so a store made before them gains them.
 #define STORE_RUNS_SCHEMA(BLOB_TYPE)                                                               \
     "CREATE TABLE IF NOT EXISTS runs("                                                             \
     " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"                              \
@@ -39,6 +42,10 @@ enum {
     "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"                           \
     "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"     \
     "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"                                      \
+    "CREATE INDEX IF NOT EXISTS runs_recorded ON runs(uploaded_ms, id) WHERE replay IS NOT NULL;"  \
+    "CREATE INDEX IF NOT EXISTS runs_issued ON runs(issued_ms, id);"                               \
+    "CREATE INDEX IF NOT EXISTS runs_age ON runs(state, issued_ms, id);"                           \
+    "CREATE INDEX IF NOT EXISTS runs_uploads ON runs(address, uploaded_ms);"                       \
     "CREATE TABLE IF NOT EXISTS hidden_players(player TEXT PRIMARY KEY);"                          \
     "CREATE TABLE IF NOT EXISTS players("                                                          \
     " player TEXT PRIMARY KEY, key_hash TEXT NOT NULL, name TEXT, name_fold TEXT,"                 \

@@ -106,10 +106,11 @@ namespace {
 void RunApiJob(ApiQueue& q, ApiJob& job) {
     if (q.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(q.delayMs));
     if (job.kind == API_JOB_HEAD)
-        job.refused = ApiHeadCheck(*q.api, job.method, *job.target, job.authorization, job.reply);
+        job.refused = ApiHeadCheck(*q.api, job.method, *job.target, job.authorization, job.reply,
+                                   job.length, job.nowMs);
     else
         ApiAnswer(*q.api, job.method, *job.target, *job.body, job.address, job.nowMs, job.reply,
-                  job.authorization);
+                  job.authorization, job.ifNoneMatch);
     job.done(&job);
 }
 

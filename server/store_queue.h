@@ -95,6 +95,8 @@ struct ApiJob {
     const std::string* body = nullptr; // API_JOB_ANSWER only
     const char* address = nullptr;     // The client's address group
     const char* authorization = nullptr;
+    const char* ifNoneMatch = nullptr; // API_JOB_ANSWER: the board page's validator, or null
+    long long length = -1;             // API_JOB_HEAD: Content-Length, -1 when none
     long long nowMs = 0;
     // Set on an API thread before done() is called:
     ApiReply reply;

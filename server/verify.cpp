@@ -2,6 +2,7 @@
 #include "verify.h"
 
 #include "ReplayFile.h"
+#include "prune.h"
 
 #include <cerrno>         // Required for: errno, EINTR
 #include <chrono>         // Required for: std::chrono
@@ -422,7 +423,7 @@ void PoolThread(VerifyPool* pool, int index) {
     long long pruned = 0;
     while (!pool->stop) {
         if (index == 0 && NowMs() - pruned > PRUNE_EVERY_MS) {
-            RunsPrune(*pool->store, WallMs());
+            RunsPrune(*pool->store, WallMs(), pool->cfg->keepRunsDays);
             if (RunTurnsPrune(*pool->store) < 0)
                 fprintf(stderr, "run queue: turns not pruned: %s\n", pool->store->error);
             pruned = NowMs();

@@ -62,6 +62,7 @@ struct VerifyConfig {
     // Tests only: "--probe P" for the worker (a deliberate fault or a look at what the
     // worker inherited). Empty in the server.
     char probe[PROBE_CHARS] = {};
+    int keepRunsDays = 30; // Run rows outside the boards' record kept this long
 };
 
 // What a worker answered, or why it gave no answer.

@@ -98,10 +98,25 @@ async function main() {
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"],
     });
+    // Every breach of the page's content security policy, as the page sees it (an event)
+    // and as the browser reports it (a console message), through reloads.
+    await context.addInitScript(() => {
+        document.addEventListener("securitypolicyviolation", (e) =>
+            console.log(`CSP-VIOLATION ${e.violatedDirective} ${e.blockedURI}`));
+    });
     const page = context.pages()[0] || (await context.newPage());
     const log = fs.createWriteStream(path.join(out, "console.log"));
-    page.on("console", (m) => log.write(m.text() + "\n"));
+    const violations = [];
+    let policy = "";
+    page.on("console", (m) => {
+        log.write(m.text() + "\n");
+        if (/CSP-VIOLATION|Content Security Policy/.test(m.text())) violations.push(m.text());
+    });
     page.on("pageerror", (e) => log.write("pageerror: " + e.message + "\n"));
+    page.on("response", async (r) => {
+        if (new URL(r.url()).pathname === "/play/")
+            policy = (await r.allHeaders())["content-security-policy"] || "";
+    });
     try {
         // The title, as loaded the first time.
         await toTitle(page, "first");
@@ -204,6 +219,9 @@ async function main() {
             if (!verified) await sleep(500);
         }
         result("verified_entries", verified);
+        result("csp_policy", /script-src 'self'/.test(policy) ? 1 : 0);
+        result("csp_violations", violations.length);
+        for (const v of violations) console.log("CSP " + v);
         // F4 quits: the page says the game has ended.
         await tap(page, "F4", 800);
         result("ended", (await kivo(page)).ended);

@@ -60,6 +60,8 @@ check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paus
 check "A tab sent to the background pauses play" [ "$(r paused_after_hidden)" = 1 ]
 check "fire held until Game Over" [ "$(r game_over)" = 1 ]
 check "the browser game was verified by the server and ranks on its board" [ "$(r verified_entries)" = 1 ]
+check "the game page came with its content security policy" [ "$(r csp_policy)" = 1 ]
+check "the game ran under the policy without breaching it" [ "$(r csp_violations)" = 0 ]
 check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
 
 # [SECTION] What the page says when the game cannot run as it should.

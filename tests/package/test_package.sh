@@ -65,6 +65,12 @@ exposure=$(systemd-analyze security --offline=yes "$unit" 2>&1 |
     sed -n 's/.*Overall exposure level for [^:]*: \([0-9.]*\).*/\1/p')
 log "systemd-analyze security exposure: ${exposure:-none}"
 check "systemd unit exposure 2.0 or lower" awk -v e="$exposure" 'BEGIN { exit !(e != "" && e <= 2.0) }'
+# The server and its workers share a memory and a task cap (sized in the unit's comments).
+check "systemd unit caps memory (MemoryMax)" grep -qxE 'MemoryMax=[0-9]+[KMG]' "$unit"
+check "systemd unit slows down before its cap (MemoryHigh)" grep -qxE 'MemoryHigh=[0-9]+[KMG]' "$unit"
+check "systemd unit caps its threads and processes (TasksMax)" grep -qxE 'TasksMax=[0-9]+' "$unit"
+check "systemd reads every line of the unit (no invalid or unknown one)" bash -c \
+    "! systemd-analyze security --offline=yes '$unit' 2>&1 | grep -qiE 'invalid|unknown|ignoring'"
 check "server --help exits 0 with the usage" bash -c "'$sroot/usr/bin/cobalt-scores' --help | grep -q '^usage: cobalt-scores'"
 check "systemd unit keeps its store in its state folder" grep -qx 'StateDirectory=cobalt-scores' "$unit"
 port=$((20000 + RANDOM % 20000))

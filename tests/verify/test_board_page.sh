@@ -3,7 +3,8 @@
 # players (one with a hostile name), verifies the bots' recordings in its workers, and
 # headless Chromium renders "/". The rendered DOM must hold the rows in score order, the
 # hostile name as text (no element made of it), and a link to each replay; a phone-sized
-# screenshot is kept.
+# screenshot is kept. The page comes with its headers (a policy, nosniff, an ETag and a
+# 304 on revalidation) and renders, its style applied, with no breach of its policy.
 set -u
 SERVER=$1 MAKE_RUN=$2
 OUT="${KIVO_OUT:-/tmp/kivo_window_out}/board_page"
@@ -67,9 +68,21 @@ for id in $IDA $IDB; do
   curl -s "$URL/api/v1/runs/$id" | grep -q '"verified"' || fail "run $id: $(curl -s "$URL/api/v1/runs/$id")"
 done
 
+# The page's headers: a policy that allows no script, nosniff, a validator, and a 304
+# when the browser revalidates an unchanged page.
+HEAD=$(curl -s -D - -o /dev/null "$URL/" | tr -d '\r')
+grep -q "^Content-Security-Policy: default-src 'none'; style-src 'unsafe-inline';" <<<"$HEAD" ||
+  fail "no policy: $HEAD"
+grep -qi '^X-Content-Type-Options: nosniff$' <<<"$HEAD" || fail "no nosniff: $HEAD"
+ETAG=$(sed -n 's/^ETag: //Ip' <<<"$HEAD")
+[ -n "$ETAG" ] || fail "no ETag: $HEAD"
+[ "$(curl -s -o /dev/null -w '%{http_code}' -H "If-None-Match: $ETAG" "$URL/")" = 304 ] ||
+  fail "an unchanged page is not answered 304"
+
+# Chromium logs the page's console (where a breach of the policy is reported) to stderr.
 CHROME=(chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run
         --disable-background-networking --disable-component-update --disable-sync
-        --user-data-dir="$OUT/profile")
+        --enable-logging=stderr --v=0 --user-data-dir="$OUT/profile")
 timeout 60 "${CHROME[@]}" --dump-dom "$URL/" >"$OUT/dom.html" 2>"$OUT/chromium.log" || fail "chromium"
 timeout 60 "${CHROME[@]}" --window-size=412,915 --screenshot="$OUT/board_page.png" "$URL/" \
   >>"$OUT/chromium.log" 2>&1 || fail "screenshot"
@@ -87,5 +100,10 @@ if (JSON.stringify(rows) !== JSON.stringify(want)) { console.log('rows', rows, '
 if (/<img/i.test(dom)) { console.log('an element was made of a name'); process.exit(1); }
 console.log('rows', JSON.stringify(rows));
 JS
+! grep -q "Content Security Policy" "$OUT/chromium.log" ||
+  fail "the page breaches its policy: $(grep "Content Security Policy" "$OUT/chromium.log")"
+# The inline style applies under the policy: the page's own background colour (#0b1230).
+BG=$(convert "$OUT/board_page.png" -format '%[pixel:p{2,2}]' info: 2>/dev/null)
+[ "$BG" = "srgb(11,18,48)" ] || fail "the page's style did not apply (corner pixel $BG)"
 curl -s -o "$OUT/dl.replay" "$URL/api/v1/runs/$IDA/replay"
 echo "PASS: board page rows $SCOREA/$SCOREB in order, hostile name escaped; $OUT/board_page.png"

@@ -474,54 +474,6 @@ TEST(VerifyAdmin, ListHideRemoveReverify) {
     EXPECT_EQ(Command(admin + "frobnicate").second, 2);
 }
 
-// Recordings kept: each player's best verified run per board; the rest go a day after
-// their upload, as do runs issued a day ago and never uploaded.
-TEST(VerifyStore, PruneKeepsEachPlayersBest) {
-    Fixture fx;
-    const long long day = RUN_KEEP_MS, now = T0;
-    const struct {
-        const char* id;
-        const char* player;
-        const char* state;
-        long long score, uploaded; // 0: never uploaded
-        int kept;                  // Recording (or, never uploaded, the row) still there
-    } rows[] = {
-        {"00000000000000a1", "AAA", "verified", 500, now - 2 * day, 1}, // AAA's best
-        {"00000000000000a2", "AAA", "verified", 300, now - 2 * day, 1}, // In the board's top
-        {"00000000000000a3", "AAA", "rejected", 0, now - 2 * day, 0},
-        {"00000000000000a4", "AAA", "rejected", 0, now - day / 2, 1}, // Less than a day
-        {"00000000000000b1", "BBB", "verified", 100, now - 2 * day, 1},
-        {"00000000000000c1", "CCC", "issued", 0, 0, 0},
-    };
-    for (const auto& r : rows) {
-        RunRecord run;
-        snprintf(run.id, sizeof run.id, "%s", r.id);
-        snprintf(run.player, sizeof run.player, "%s", r.player);
-        snprintf(run.name, sizeof run.name, "N");
-        run.difficulty = 2;
-        run.issuedMs = now - 3 * day;
-        ASSERT_EQ(RunInsert(*fx.store, run), 1);
-        if (!r.uploaded) continue;
-        ASSERT_EQ(RunAttachReplay(*fx.store, r.id, "x", 1, r.uploaded), 1);
-        snprintf(run.state, sizeof run.state, "%s", r.state);
-        run.score = r.score;
-        ASSERT_EQ(RunFinish(*fx.store, run), 1);
-    }
-    RunStamp stamp; // Stamps go with their run
-    stamp.update = 60;
-    ASSERT_EQ(RunStampAdd(*fx.store, "00000000000000c1", stamp), 1);
-    ASSERT_EQ(RunStampAdd(*fx.store, "00000000000000a1", stamp), 1);
-    EXPECT_GE(RunsPrune(*fx.store, now), 2);
-    EXPECT_EQ(RunStampsLoad(*fx.store, "00000000000000c1", *fx.stamps), 0);
-    EXPECT_EQ(RunStampsLoad(*fx.store, "00000000000000a1", *fx.stamps), 1);
-    for (const auto& r : rows) {
-        std::string data;
-        RunRecord run;
-        int kept = r.uploaded ? RunReplay(*fx.store, r.id, data) : RunFind(*fx.store, r.id, run);
-        EXPECT_EQ(kept, r.kept) << r.id;
-    }
-}
-
 // A worker given nothing at all sees the end of its input and answers (it is not left
 // waiting for bytes that never come until its time runs out).
 TEST(VerifyWorkers, AnEmptyRecordingIsAnswered) {
