@@ -86,11 +86,6 @@ int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len
 
 namespace {
 
-// Who was served when: "a:ADDRESS" and "p:PLAYER" rows, served counting claims on the
-// store. Made on first use (the claim is its only writer).
-const char* const TURNS_TABLE =
-    "CREATE TABLE IF NOT EXISTS run_turns(who TEXT PRIMARY KEY, served BIGINT NOT NULL)";
-
 // The queued run to take next: least recently served address, then player, then the
 // oldest upload. Never served counts as served at 0.
 const char* const NEXT_IN_TURN =
@@ -103,10 +98,6 @@ long long FindNext(ScoreStore& store, RunRecord& run) {
     RunRows rows;
     rows.one = &run;
     std::string sql = Select(NEXT_IN_TURN);
-    long long found = StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
-    if (found >= 0) return found;
-    // A store made before turns were kept: make their table and look again.
-    if (StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0) return -1;
     return StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
 }
 
@@ -156,9 +147,7 @@ int RunTurnsPrune(ScoreStore& store) {
                       " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
                       " r.address OR run_turns.who = 'p:' || r.player))";
     long long n = StoreQuery(store, sql, nullptr, 0, nullptr, nullptr);
-    if (n >= 0) return (int)n;
-    // No claim yet on this store, so no table: nothing to forget (made here for the next).
-    return StoreQuery(store, TURNS_TABLE, nullptr, 0, nullptr, nullptr) < 0 ? -1 : 0;
+    return n < 0 ? -1 : (int)n;
 }
 
 int RunsQueuedBy(ScoreStore& store, const char* address) {

@@ -28,7 +28,8 @@ enum {
 
 // The verified runs' tables (runs.h), alike on both back ends but for the recording's type;
 // players holds the keyed players (players.h): a hash of each key, never the key;
-// run_stamps the progress stamps of each run (runs.h), timed by the server's clock.
+// run_stamps the progress stamps of each run (runs.h), timed by the server's clock;
+// run_turns when each address ("a:...") and player ("p:...") was last served a claim.
 // Pruning walks runs_board, runs_recorded, runs_age and runs_issued in key order
 // (prune.cpp); the upload quota sums an address's uploads over runs_uploads. Indexes are
 // created IF NOT EXISTS on every open, so a store made before them gains them.
@@ -53,7 +54,8 @@ enum {
     "CREATE UNIQUE INDEX IF NOT EXISTS players_name ON players(name_fold);"                        \
     "CREATE TABLE IF NOT EXISTS run_stamps("                                                       \
     " run TEXT NOT NULL, upd BIGINT NOT NULL, hash TEXT NOT NULL, score BIGINT NOT NULL,"          \
-    " is_final INTEGER NOT NULL, arrived_ms BIGINT NOT NULL, PRIMARY KEY(run, upd));"
+    " is_final INTEGER NOT NULL, arrived_ms BIGINT NOT NULL, PRIMARY KEY(run, upd));"              \
+    "CREATE TABLE IF NOT EXISTS run_turns(who TEXT PRIMARY KEY, served BIGINT NOT NULL);"
 
 struct ScoreStore {
     int kind = STORE_NONE;
