@@ -33,6 +33,21 @@ void SendAll(int fd, const std::string& bytes) {
     }
 }
 
+int Dial(int port, int host) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in src = {}, dst = {};
+    src.sin_family = dst.sin_family = AF_INET;
+    src.sin_addr.s_addr = htonl(0x7f000000u | (unsigned)host);
+    dst.sin_port = htons((uint16_t)port);
+    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, (sockaddr*)&src, sizeof src) != 0 ||
+        connect(fd, (sockaddr*)&dst, sizeof dst) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 int ReadUntilClosed(int fd, int ms, std::string* got) {
     long long until = NowMs() + ms;
     char buf[4096];

@@ -46,7 +46,9 @@ struct ServerProcess {
 // Sends raw bytes to 127.0.0.1:port and returns everything received until the server
 // closes or timeoutMs passes.
 std::string RawExchange(int port, const std::string& bytes, int timeoutMs = 5000);
-long long NowMs();                              // Milliseconds of the steady clock
+long long NowMs(); // Milliseconds of the steady clock
+// A connected socket from 127.0.0.<host> to 127.0.0.1:port; -1 when the connection failed.
+int Dial(int port, int host = 1);
 void SendAll(int fd, const std::string& bytes); // Until sent or the connection fails
 // Reads until the server closes (returns 1) or ms pass (returns 0); got gets the bytes.
 int ReadUntilClosed(int fd, int ms, std::string* got = nullptr);

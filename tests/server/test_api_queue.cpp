@@ -22,20 +22,6 @@ namespace {
 std::atomic<int> finished{0};
 void Finished(ApiJob*) { finished++; }
 
-// A connected socket to 127.0.0.1:port; -1 when the connection failed.
-int Dial(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in dst = {};
-    dst.sin_family = AF_INET;
-    dst.sin_port = htons((uint16_t)port);
-    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, (sockaddr*)&dst, sizeof dst) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 // 1 when the server has sent something on fd (or closed it) by now.
 int Replied(int fd) {
     pollfd p = {fd, POLLIN, 0};

@@ -23,22 +23,6 @@ using namespace scoretest;
 
 namespace {
 
-// A connected socket from 127.0.0.<host>; -1 when the connection failed.
-int Dial(int port, int host = 1) {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in src = {}, dst = {};
-    src.sin_family = dst.sin_family = AF_INET;
-    src.sin_addr.s_addr = htonl(0x7f000000u | (unsigned)host);
-    dst.sin_port = htons((uint16_t)port);
-    dst.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, (sockaddr*)&src, sizeof src) != 0 ||
-        connect(fd, (sockaddr*)&dst, sizeof dst) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 std::string Request(const std::string& target, const std::string& headers = "") {
     return "GET " + target + " HTTP/1.1\r\nHost: t\r\n" + headers + "\r\n";
 }
