@@ -1,5 +1,5 @@
 // Deflate for the replay files (main/ReplayFile.cpp) in the browser: the toolchain's
-// package brings no zlib for WebAssembly, so the four zlib calls the recorder makes are
+// package brings no zlib for WebAssembly, so the zlib calls the recorder makes are
 // answered by the header-only stb coders (compiled in web_png.cpp) and a CRC-32 of our own.
 // The streams are standard zlib streams: the desktop's zlib reads what the browser wrote
 // (cobalt-replay verifies browser recordings), and the browser reads the desktop's.
@@ -43,6 +43,13 @@ int uncompress(Bytef* dest, uLongf* destLen, const Bytef* source, uLong sourceLe
     if (got < 0) return Z_DATA_ERROR;
     *destLen = (uLongf)got;
     return Z_OK;
+}
+
+// As uncompress; stb's decoder does not say where the stream ended, so the whole source
+// counts as used: a recording's bytes after its stream are refused by the desktop's zlib
+// (the score server's reader), not here.
+int uncompress2(Bytef* dest, uLongf* destLen, const Bytef* source, uLong* sourceLen) {
+    return uncompress(dest, destLen, source, *sourceLen);
 }
 
 // CRC-32 (ISO 3309, reflected polynomial 0xEDB88320), continuing from crc as zlib's does.
