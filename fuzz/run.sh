@@ -101,9 +101,10 @@ for target in score_request score_message; do
 done
 
 # The score server's files of the browser build: request targets under /play/
-# (server/static_site.cpp with zlib). Seeded with a plain and an escaped path.
+# (server/static_site.cpp and its page headers, with zlib and libsodium). Seeded with a plain and an escaped path.
 clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/server" "$ROOT/fuzz/site_path_fuzzer.cpp" \
-    "$ROOT/server/static_site.cpp" -lz -o "$OUT/site_path_fuzzer"
+    "$ROOT/server/static_site.cpp" "$ROOT/server/site_headers.cpp" -lz -lsodium -lmicrohttpd \
+    -o "$OUT/site_path_fuzzer"
 mkdir -p "$OUT/corpus/site_path"
 printf '%s' 'index.html?v=1' >"$OUT/corpus/site_path/seed1"
 printf '%s' 'sub/%2e%2e/index.html' >"$OUT/corpus/site_path/seed2"
