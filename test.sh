@@ -38,7 +38,8 @@ cmake --build build-asan -j"$JOBS" --target unit_tests audio_tests sim_tests cob
 echo "== $(date +%T) unit, audio, replay and score-server tests under the sanitizers"
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-(cd build-asan && ctest -L "unit|audio|replay|server" --output-on-failure --timeout 900)
+# Two at a time: every test has its own temporary files, store and loopback ports.
+(cd build-asan && ctest -j"$JOBS" -L "unit|audio|replay|server" --output-on-failure --timeout 900)
 
 
 echo "== $(date +%T) real-window, OpenGL and input tests against the game built with the sanitizers"

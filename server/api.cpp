@@ -260,8 +260,8 @@ void Stamp(Api& api, const std::string& id, const std::string& body, long long n
 // 0 when bytes more of recordings for run fit the quota of the address the run was issued
 // to (the recordings of its runs uploaded over the last RUN_KEEP_MS, which pruning never
 // deletes sooner); else the refusal (429, or 503) is in out. Counted by the issuing
-// address, so uploading from elsewhere escapes nothing. Two uploads checked at once may
-// both pass: the overshoot is at most one recording per upload in flight.
+// address, so uploading from elsewhere escapes nothing. Exact within one server (the
+// caller holds uploadLock); servers sharing one store may each pass one upload at once.
 int QuotaRefused(Api& api, const RunRecord& run, long long bytes, long long nowMs, ApiReply& out) {
     if (api.uploadQuota <= 0) return 0;
     long long used = RunsUploadedSince(*api.store, run.address, nowMs - RUN_KEEP_MS);
@@ -277,8 +277,9 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     if (UploadRefused(api, id, authorization, run, out)) return;
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
-    if (QuotaRefused(api, run, (long long)body.size(), nowMs, out)) return;
     if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
+    std::lock_guard<std::mutex> hold(api.uploadLock);
+    if (QuotaRefused(api, run, (long long)body.size(), nowMs, out)) return;
     // One address cannot fill the workers' queue: fairness orders what waits, this bounds it.
     int waiting = RunsQueuedBy(*api.store, run.address);
     if (waiting < 0) return Error(out, 503, "store unavailable");
