@@ -1,5 +1,6 @@
 // The real cobalt-scores process against clients that hold its connections: uploads
 // checked from their head before any body byte (with and without "Expect: 100-continue"),
+// the upload quota among those checks,
 // the uploads one address group may have open, bodies that arrive below the minimum rate,
 // and idle keep-alive connections closed oldest first as the connection cap nears.
 #include "message.h"
@@ -146,6 +147,37 @@ TEST(ScoreServerAbuse, RateLimitFromTheHead) {
     }
     EXPECT_EQ(statuses[0], 100);
     EXPECT_EQ(statuses[1], 429);
+}
+
+// The upload quota of an address is judged from the head: once the recordings taken would
+// pass it, the next upload is refused 429 before its body, with no "100 Continue"; an
+// upload that still fits is taken.
+TEST(ScoreServerAbuse, UploadQuotaFromTheHead) {
+    ServerProcess s;
+    ASSERT_TRUE(s.Start(TempPath("quota.sqlite"), {"--rate", "0", "--upload-quota-mb", "1"}))
+        << s.log;
+    const std::string body(250000, 'r'); // Four fit in 1 MiB (1,048,576 bytes), a fifth not
+    for (int i = 0; i < 5; i++) {
+        IssuedRun run = MakeRun(s.port, 1);
+        ASSERT_FALSE(run.id.empty());
+        int fd = Dial(s.port);
+        ASSERT_GE(fd, 0);
+        SendAll(fd, PostHead(Upload(run.id), (long long)body.size(), run.key, 1));
+        std::string head = ReadHead(fd, 3000);
+        if (i < 4) {
+            EXPECT_EQ(StatusOf(head), 100) << "upload " << i;
+            SendAll(fd, body);
+            std::string rest;
+            ReadUntilClosed(fd, 5000, &rest);
+            EXPECT_EQ(StatusOf(rest), 202) << "upload " << i << ": " << rest.substr(0, 60);
+        } else {
+            std::string rest;
+            EXPECT_TRUE(ReadUntilClosed(fd, 3000, &rest)) << "left open for its body";
+            EXPECT_EQ(StatusOf(head), 429) << head.substr(0, 60);
+            EXPECT_NE((head + rest).find("quota"), std::string::npos) << head + rest;
+        }
+        close(fd);
+    }
 }
 
 // Uploads being read at once per address: beyond the setting 429 from the head; another
