@@ -66,13 +66,19 @@ int StatusFor(StaticSite& site, const std::string& target) {
     return r.status;
 }
 
-} // namespace
-
-TEST(StaticSite, PathsOutsideTheRootAreRefused) {
+// The site served from a fresh SiteFolder.
+struct ServedSite : ::testing::Test {
     SiteFolder f;
     StaticSite site;
-    std::string why;
-    ASSERT_TRUE(site.Open(f.root.c_str(), why)) << why;
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(site.Open(f.root.c_str(), why)) << why;
+    }
+};
+
+} // namespace
+
+TEST_F(ServedSite, PathsOutsideTheRootAreRefused) {
     const struct {
         const char* target;
         int status;
@@ -103,11 +109,7 @@ TEST(StaticSite, PathsOutsideTheRootAreRefused) {
     for (const auto& c : cases) EXPECT_EQ(StatusFor(site, c.target), c.status) << c.target;
 }
 
-TEST(StaticSite, ContentTypesAndTheIndex) {
-    SiteFolder f;
-    StaticSite site;
-    std::string why;
-    ASSERT_TRUE(site.Open(f.root.c_str(), why)) << why;
+TEST_F(ServedSite, ContentTypesAndTheIndex) {
     const struct {
         const char* target;
         const char* type;
@@ -138,11 +140,7 @@ TEST(StaticSite, ContentTypesAndTheIndex) {
     EXPECT_EQ(r.location, "/play/");
 }
 
-TEST(StaticSite, GzipWhenTheClientTakesIt) {
-    SiteFolder f;
-    StaticSite site;
-    std::string why;
-    ASSERT_TRUE(site.Open(f.root.c_str(), why)) << why;
+TEST_F(ServedSite, GzipWhenTheClientTakesIt) {
     const struct {
         const char* header;
         int gzip;
@@ -166,11 +164,7 @@ TEST(StaticSite, GzipWhenTheClientTakesIt) {
     EXPECT_EQ(r.gzip, 0);
 }
 
-TEST(StaticSite, AChangedFileIsReadAgain) {
-    SiteFolder f;
-    StaticSite site;
-    std::string why;
-    ASSERT_TRUE(site.Open(f.root.c_str(), why)) << why;
+TEST_F(ServedSite, AChangedFileIsReadAgain) {
     SiteReply r;
     site.Answer("/play/sub/a.json", nullptr, r);
     EXPECT_EQ(*r.body, "{}");
