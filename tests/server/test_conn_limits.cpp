@@ -21,6 +21,24 @@ int PeerShut(int peer) {
     return recv(peer, &c, 1, MSG_DONTWAIT) == 0;
 }
 
+// n connected socket pairs: the server's ends in mine, the clients' in peer.
+int Pairs(int n, int* mine, int* peer) {
+    for (int i = 0; i < n; i++) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+        mine[i] = sv[0];
+        peer[i] = sv[1];
+    }
+    return 1;
+}
+
+void ClosePairs(int n, const int* mine, const int* peer) {
+    for (int i = 0; i < n; i++) {
+        close(mine[i]);
+        close(peer[i]);
+    }
+}
+
 } // namespace
 
 TEST(ConnLimits, AddressGroupsFromText) {
@@ -136,13 +154,8 @@ TEST(ConnLimits, IdleClosedOldestFirst) {
     std::unique_ptr<HeadWatch> w(new HeadWatch);
     enum { N = 4 };
     int mine[N], peer[N];
-    for (int i = 0; i < N; i++) {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        mine[i] = sv[0];
-        peer[i] = sv[1];
-        WatchDue(*w, mine[i], 0);
-    }
+    ASSERT_TRUE(Pairs(N, mine, peer));
+    for (int i = 0; i < N; i++) WatchDue(*w, mine[i], 0);
     // Idle in the order 2, 0, 3, 1; then 3 starts its next request.
     for (int i : {2, 0, 3, 1}) WatchIdle(*w, mine[i], MonoMs() + 60000);
     WatchBusy(*w, mine[3]);
@@ -160,10 +173,7 @@ TEST(ConnLimits, IdleClosedOldestFirst) {
     WatchIdle(*w, mine[3], MonoMs() + 60000);
     EXPECT_EQ(WatchDrainIdle(*w, 5), 1);
     EXPECT_TRUE(PeerShut(peer[3]));
-    for (int i = 0; i < N; i++) {
-        close(mine[i]);
-        close(peer[i]);
-    }
+    ClosePairs(N, mine, peer);
 }
 
 // A body's deadline: the grace, then one millisecond per minRate/1000 bytes in.
@@ -208,12 +218,7 @@ TEST(ConnLimits, SlowHeadsMakeRoomOldestFirst) {
     std::unique_ptr<HeadWatch> w(new HeadWatch);
     enum { N = 3 };
     int mine[N], peer[N];
-    for (int i = 0; i < N; i++) {
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        mine[i] = sv[0];
-        peer[i] = sv[1];
-    }
+    ASSERT_TRUE(Pairs(N, mine, peer));
     WatchDue(*w, mine[1], 0);
     usleep(20000);
     WatchDue(*w, mine[0], 0);
@@ -231,8 +236,5 @@ TEST(ConnLimits, SlowHeadsMakeRoomOldestFirst) {
     WatchIdle(*w, mine[2], 0);
     EXPECT_EQ(WatchDrainSlowHead(*w, MonoMs() + 1), 0) << "an idle one is not a slow head";
     EXPECT_EQ(WatchIdleCount(*w), 1);
-    for (int i = 0; i < N; i++) {
-        close(mine[i]);
-        close(peer[i]);
-    }
+    ClosePairs(N, mine, peer);
 }
