@@ -37,11 +37,7 @@ check "the certificates verify against the CA" \
 "$SERVER" --host 127.0.0.1 --port 0 --trust-proxy 127.0.0.1 --db "$WORK/scores.sqlite" \
     >"$H_OUT/server.log" 2>&1 &
 H_PIDS+=($!)
-for _ in $(seq 50); do
-    SPORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-    [ -n "$SPORT" ] && break
-    sleep 0.1
-done
+SPORT=$(wait_server_port "$H_OUT/server.log")
 check "score server listening" [ -n "$SPORT" ]
 
 # --- nginx in front of it with the README's TLS server block and proxy settings, as one

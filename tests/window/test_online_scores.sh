@@ -84,31 +84,21 @@ start_xvfb || exit 1
 "$SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 >"$H_OUT/server.log" 2>&1 &
 H_PIDS+=($!)
 SERVER_PID=$!
-for _ in $(seq 50); do
-    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
+PORT=$(wait_server_port "$H_OUT/server.log")
 check "score server listening" [ -n "$PORT" ]
 
-# First player: name "AB" (12 steps down is 'A'; Button 1 copies it on; one more is 'B').
+# First player: name "AB".
 FIRST="$WORK/first"
 mkdir -p "$FIRST"
 RUNDIRS+=("$FIRST")
 start_in "$FIRST"
 to_menu
 check "the game took the server setting" has_log "Score server 127.0.0.1:$PORT"
-key Down Return
-sleep 0.5
-for _ in $(seq 12); do key Down; done
-key z Down Escape
-sleep 0.5
+enter_name_ab
 check "nothing sent before a name was entered" not_sent
 
 # A game on Normal: fire while sweeping the ring, then quit through the pause menu.
-key Up Return
-sleep 0.5
-key Return
+start_normal_game
 sleep 1
 play_and_quit 9
 check "back at the menu after the game" snap_until menu 12 1 menu_blue

@@ -39,16 +39,8 @@ check "window opened" wait_log "Opened Window" 20
 find_window || log "no window found"
 check "assets loaded" wait_log "Load SFX   : 5" 30
 sleep 1.5
-# The name "AB" (12 steps down is 'A'; Button 1 copies it on; one more is 'B'), then a
-# game on Normal from the chooser.
-key Down Return
-sleep 0.5
-for _ in $(seq 12); do key Down; done
-key z Down Escape
-sleep 0.5
-key Up Return
-sleep 0.5
-key Return
+enter_name_ab
+start_normal_game
 check "the notice shows while the run is asked for" snap_until contacting 4 0.15 notice_shown
 check "the issued seed is played" wait_log "Verified run 00112233445566aa issued, seed 987654" 5
 check "the request names the player and the difficulty" \

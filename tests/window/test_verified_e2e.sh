@@ -19,11 +19,7 @@ trap 'h_cleanup; rm -rf "$WORK"' EXIT
 start_xvfb || exit 1
 "$SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" >"$H_OUT/server.log" 2>&1 &
 H_PIDS+=($!)
-for _ in $(seq 50); do
-    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
+PORT=$(wait_server_port "$H_OUT/server.log")
 check "score server listening" [ -n "$PORT" ]
 
 SLOW_FLAG="$WORK/slow_frames"
@@ -34,16 +30,8 @@ check "window opened" wait_log "Opened Window" 20
 find_window || log "no window found"
 check "assets loaded" wait_log "Load SFX   : 5" 30
 sleep 1.5
-# The name "AB" (12 steps down is 'A'; Button 1 copies it on; one more is 'B'), then a
-# game on Normal from the chooser.
-key Down Return
-sleep 0.5
-for _ in $(seq 12); do key Down; done
-key z Down Escape
-sleep 0.5
-key Up Return
-sleep 0.5
-key Return
+enter_name_ab
+start_normal_game
 check "the game registered" wait_log "Registered as player" 5
 check "the server issued the run" wait_log "issued, seed" 5
 RUN=$(sed -n 's/.*Verified run \([0-9a-f]*\) issued.*/\1/p' "$H_LOG" | tail -1)
