@@ -234,3 +234,11 @@ start_normal_game() {
     sleep 0.5
     key Return
 }
+
+# After start_game: the window is up, found, its assets loaded, and the menu has settled.
+game_ready() {
+    check "window opened" wait_log "Opened Window" 20
+    find_window || log "no window found"
+    check "assets loaded" wait_log "Load SFX   : 5" 30
+    sleep 1.5
+}

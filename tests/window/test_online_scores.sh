@@ -64,10 +64,7 @@ start_in() { # start_in DIR
     H_RUNDIR="" # The harness must not remove it
 }
 to_menu() {
-    check "window opened" wait_log "Opened Window" 20
-    find_window || log "no window found"
-    check "assets loaded" wait_log "Load SFX   : 5" 30
-    sleep 1.5
+    game_ready
 }
 # From the main menu's first entry: the name entry, DOWNS steps down from a space at the
 # first position, Escape back to the menu (which saves).

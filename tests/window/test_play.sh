@@ -69,10 +69,7 @@ enemies_seen() { enemies_in "$shot" || snap_until started 2 0.7 enemies_in; }
 
 start_xvfb || exit 1
 start_game
-check "window opened" wait_log "Opened Window" 20
-find_window || log "no window found"
-check "assets loaded" wait_log "Load SFX   : 5" 30
-sleep 1.5
+game_ready
 
 # Main menu -> chooser -> a game on Easy. Play runs in real time on any machine, so the
 # ship must last through every check that follows: Easy's few enemies see to that.

@@ -35,10 +35,7 @@ PORT=$(cat "$WORK/port" 2>/dev/null)
 check "stand-in API listening" [ -n "$PORT" ]
 
 start_game env COBALT_SCORE_SERVER="127.0.0.1:$PORT"
-check "window opened" wait_log "Opened Window" 20
-find_window || log "no window found"
-check "assets loaded" wait_log "Load SFX   : 5" 30
-sleep 1.5
+game_ready
 enter_name_ab
 start_normal_game
 check "the notice shows while the run is asked for" snap_until contacting 4 0.15 notice_shown

@@ -26,10 +26,7 @@ SLOW_FLAG="$WORK/slow_frames"
 start_game env COBALT_SCORE_SERVER="127.0.0.1:$PORT" LD_PRELOAD="$KIVO_SLOW_SWAP" \
     KIVO_SLOW_FRAME_MS=50 KIVO_SLOW_FRAME_FLAG="$SLOW_FLAG"
 GAME_ERR="$H_OUT/game$H_RUNS.err"
-check "window opened" wait_log "Opened Window" 20
-find_window || log "no window found"
-check "assets loaded" wait_log "Load SFX   : 5" 30
-sleep 1.5
+game_ready
 enter_name_ab
 start_normal_game
 check "the game registered" wait_log "Registered as player" 5
