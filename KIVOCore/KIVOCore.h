@@ -19,7 +19,7 @@
 //   [SECTION] Web requests                        net.cpp
 #pragma once
 
-#include "../KIVO_glfw3/KIVOSys.h"
+#include "../KIVO_platform/KIVOSys.h"
 
 enum {
     KIVO_HOME_CHARS = 4100, // Home folder path incl. terminator

@@ -2,8 +2,8 @@
 // device, for the simulation that replays and verifies recorded games (cobalt-replay, the
 // score server's workers, tests). Drawing and sound calls cost next to nothing here;
 // everything play computes is the engine's and the game's own code, shared with the
-// desktop build. Log, clock, files, folders, process and bindings are the device-free
-// files of KIVO_glfw3, compiled into this layer too.
+// desktop build. Log, clock, files, folders, process and bindings are the shared
+// device-free files of KIVO_platform (the kivo_platform library).
 //
 // This file: the object, start-up and shutdown, and the canvas (fixed 800 x 600 until a
 // replay frame sets the game's canvas).

@@ -1,8 +1,8 @@
 // PNG in the browser: the image bank (sys_image.cpp) and the screenshots (sys_buffer.cpp)
-// are the desktop's files and call the PNG library's C interface; its package ships the
-// native library only, so here the same calls are answered by stb_image (decoding) and
-// stb_image_write (encoding), both header-only. Errors keep the library's codes where the
-// bank tells them apart (signature, header) and are "bad data" otherwise.
+// are shared with the desktop (KIVO_platform) and call the PNG library's C interface; its
+// package ships the native library only, so here the same calls are answered by stb_image
+// (decoding) and stb_image_write (encoding), both header-only. Errors keep the library's
+// codes where the bank tells them apart (signature, header) and are "bad data" otherwise.
 #include <lodepng.h>
 
 #include <cstdlib> // Required for: malloc(), free()

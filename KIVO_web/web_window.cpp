@@ -1,10 +1,10 @@
 // The browser platform layer: KIVOSys inside a web page, built to WebAssembly. The window
 // is the page's canvas through the GLFW of the WebAssembly toolchain, drawn with WebGL2
-// (web_render.cpp); sound goes through the toolchain's OpenAL (the desktop's audio files,
-// compiled unchanged); files live in IndexedDB (web_files.cpp); requests go to the page's
-// own origin (web_net.cpp); the browser's animation callback runs the loop (web_main.cpp).
-// Log, files, folders, process, bindings, controllers, the image bank and the audio code
-// are the desktop layer's device-free files, compiled into this layer too.
+// (web_render.cpp); sound goes through the toolchain's OpenAL (the shared audio files of
+// KIVO_platform/device, compiled unchanged); files live in IndexedDB (web_files.cpp);
+// requests go to the page's own origin (web_net.cpp); the browser's animation callback runs
+// the loop (web_main.cpp). Log, files, folders, process, bindings, controllers and the image
+// bank are the shared device-free files of KIVO_platform, compiled into this layer too.
 //
 // This file: the object, start-up and shutdown, the canvas as the window, and the canvas
 // geometry.

@@ -28,8 +28,8 @@ CC=clang CXX=clang++ cmake -S "$ROOT" -B "$OUT" -DCMAKE_BUILD_TYPE=RelWithDebInf
 cmake --build "$OUT" -j"$JOBS" --target kivo
 
 echo "== fuzz targets"
-INC="-I$ROOT/KIVOCore -I$ROOT/KIVO_glfw3 -I/usr/include/stb"
-LIBS="$OUT/libkivo.a $OUT/libkivo_scramble.a $(pkg-config --libs glfw3 libcurl) -lGL -lopenal -llodepng -lstb -lm"
+INC="-I$ROOT/KIVOCore -I$ROOT/KIVO_platform -I/usr/include/stb"
+LIBS="$OUT/libkivo.a $OUT/libkivo_platform.a $OUT/libkivo_scramble.a $(pkg-config --libs glfw3 libcurl) -lGL -lopenal -llodepng -lstb -lm"
 # stb_vorbis itself is built with AddressSanitizer only. Its undefined-behaviour reports
 # (a negative value shifted left when a packet ends early, infinity cast to int for a
 # hostile codebook) are harmless on our targets and are not ours to fix; memory errors in

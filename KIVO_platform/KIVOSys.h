@@ -3,19 +3,31 @@
 // context, the OpenAL device, raw input sampling, the renderer and the image bank,
 // the file layer and sockets. One global instance, ASys, lives for the whole run.
 //
-// Index (search for "[SECTION]"):
+// Each platform layer implements this interface in its own folder, with only its device
+// code there: KIVO_glfw3/ (desktop window, OpenGL, OpenAL, curl), KIVO_headless/ (no
+// devices, for the simulation), KIVO_web/ (the browser page). This folder, KIVO_platform/,
+// holds what they share and no platform's own code: this header, and the device-free files
+// (no window, GL context, audio device or socket), compiled unchanged by every layer that
+// uses them. KIVO_platform/device/ holds code written against OpenGL, OpenAL and GLFW that
+// the desktop and browser layers both compile (the browser's toolchain supplies those
+// interfaces); the headless layer, having no devices, never does.
+//
+// Index (search for "[SECTION]"); files without a folder are in this one, device/ is
+// KIVO_platform/device/, glfw3/ is KIVO_glfw3/ (the headless and browser layers implement
+// the device-bound sections in their own folders):
 //   [SECTION] Capacities
 //   [SECTION] Log and formatting          sys_log.cpp
-//   [SECTION] Window, screen modes, canvas sys_window.cpp
+//   [SECTION] Window, screen modes, canvas glfw3/sys_window.cpp
 //   [SECTION] Clock                       sys_clock.cpp
-//   [SECTION] Drawing queues and renderer sys_render.cpp, sys_texture.cpp
-//   [SECTION] Image bank and buffers      sys_image.cpp, sys_buffer.cpp
-//   [SECTION] Audio                       sys_audio.cpp, sys_music.cpp
-//   [SECTION] Input                       sys_input.cpp, sys_controllers.cpp
-//   [SECTION] Files                       sys_files.cpp
+//   [SECTION] Drawing queues and renderer glfw3/sys_render.cpp, glfw3/sys_texture.cpp,
+//                                         device/sys_stack.cpp
+//   [SECTION] Image bank and buffers      sys_image.cpp, device/sys_buffer.cpp
+//   [SECTION] Audio                       device/sys_audio.cpp, device/sys_music.cpp
+//   [SECTION] Input                       glfw3/sys_input.cpp, sys_controllers.cpp
+//   [SECTION] Files                       sys_files.cpp, sys_folders.cpp
 //   [SECTION] Process                     sys_process.cpp
-//   [SECTION] Sockets and web requests    sys_net.cpp, sys_nettext.cpp
-//   [SECTION] Background web requests     sys_http.cpp (KIVO_headless: hl_http.cpp)
+//   [SECTION] Sockets and web requests    glfw3/sys_net.cpp, sys_nettext.cpp
+//   [SECTION] Background web requests     glfw3/sys_http.cpp (KIVO_headless: hl_http.cpp)
 #pragma once
 
 #include <cstdint>

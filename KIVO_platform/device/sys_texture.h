@@ -1,5 +1,6 @@
 // Texture residency, shared by the renderer (sys_render.cpp) and the texture cache
-// (sys_texture.cpp). Private to the platform layer.
+// (sys_texture.cpp) of the desktop layer, their browser counterparts (web_render.cpp,
+// web_texture.cpp) and the texture stacks (sys_stack.cpp). Private to those layers.
 #pragma once
 
 #include "KIVOSys.h"
