@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fcntl.h>
+#include <seccomp.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -284,6 +285,38 @@ TEST(VerifyWorkers, AWorkerThatCannotStartLeavesTheRunQueued) {
     }
     PoolStop(*pool);
     EXPECT_STREQ(now.state, "verified") << now.reason;
+}
+
+// A fork that fails (no process left for this user, say) is a worker that could not
+// start: the run is left queued, with the cause in the reason logged. Tried in a child
+// process whose seccomp filter refuses every new process with EAGAIN.
+TEST(VerifyWorkers, AForkThatFailsLeavesTheRunQueued) {
+    Fixture fx;
+    std::string replay;
+    RunRecord run = fx.Honest(&replay);
+    ASSERT_EQ(RunStampsLoad(*fx.store, run.id, *fx.stamps), 1);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        scmp_filter_ctx f = seccomp_init(SCMP_ACT_ALLOW);
+        for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork), SCMP_SYS(clone), SCMP_SYS(clone3)})
+            seccomp_rule_add(f, SCMP_ACT_ERRNO(EAGAIN), call, 0);
+        if (seccomp_load(f) != 0) _exit(3);
+        WorkerResult w;
+        RunWorker(fx.cfg, replay, w);
+        RunRecord r = run;
+        VerifyRun(fx.cfg, r, replay, *fx.stamps);
+        int ok = w.started == 0 && strstr(w.reason, "cannot start (fork") != nullptr &&
+                 !strcmp(r.state, "queued") && !r.reason[0];
+        if (!ok)
+            fprintf(stderr, "started %d, \"%s\"; run %s \"%s\"\n", w.started, w.reason, r.state,
+                    r.reason);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: no seccomp filter; 1: see the line above";
 }
 
 // Cheap checks run before any worker: a recording they refuse is judged with no worker
