@@ -1,7 +1,7 @@
 // Verified runs end to end below HTTP: runs issued through the API, recordings made by a
 // bot on the headless simulation, uploads, verification in real worker processes (the
-// built cobalt-scores), boards, downloads and the operator commands. The table of cases
-// runs on SQLite and on a private PostgreSQL.
+// built cobalt-scores), boards, downloads and the operator commands. Each behaviour runs
+// on SQLite and on a private PostgreSQL.
 #include "../server/server_support.h"
 #include "../sim/sim_support.h"
 #include "admin.h"
@@ -160,7 +160,9 @@ struct Verdict {
     int longGame = 0;   // Needs two stretches between stamps: a seed that lasts is issued
 };
 
-void RunCases(const std::string& where) {
+// The verdicts of uploads: honest ones verified whatever the stops the recording holds or
+// the upload's delay, each kind of cheat refused with its reason.
+void Verdicts(const std::string& where) {
     Board b(where);
     const Keyed A = b.Register(), B = b.Register();
     b.api->openRunsMax = 1000; // Runs issued for a seed that lasts are left unfinished
@@ -264,55 +266,87 @@ void RunCases(const std::string& where) {
     }
     EXPECT_GT(claimed[0], 0);
     EXPECT_EQ(b.State(ids[0]).value("score", -1), claimed[0]);
-    long long aBest = 0; // A's entry on the board: its best verified run
-    for (size_t i = 0; i < ids.size(); i++)
-        if (!strcmp(cases[i].state, "verified")) aBest = std::max(aBest, (long long)claimed[i]);
+}
 
-    // A second upload, an unknown run, an oversized body.
-    sim::Recording again = Play(1, 2, IDS_A, 7, 300);
-    std::string upAgain = "/api/v1/runs/" + ids[0] + "/replay";
-    EXPECT_EQ(b.Call("POST", upAgain, Bytes(again.File), T0, "10.0.0.1", &A).status, 409);
-    EXPECT_EQ(b.Call("POST", "/api/v1/runs/0123456789abcdef/replay", Bytes(again.File), T0,
-                     "10.0.0.1", &A)
-                  .status,
-              404);
+// An upload a second time, of a run that does not exist, or over the size cap.
+void UploadsRefused(const std::string& where) {
+    Board b(where);
+    const Keyed A = b.Register();
+    auto first = b.Issue(A, "Ann", 2);
+    sim::Recording r = Play(first.second, 2, A.ids, 7, 300);
+    EXPECT_EQ(StampAndUpload(b, A, first.first, r).status, 202);
+    std::string upAgain = "/api/v1/runs/" + first.first + "/replay";
+    EXPECT_EQ(b.Call("POST", upAgain, Bytes(r.File), T0, "10.0.0.1", &A).status, 409);
+    EXPECT_EQ(
+        b.Call("POST", "/api/v1/runs/0123456789abcdef/replay", Bytes(r.File), T0, "10.0.0.1", &A)
+            .status,
+        404);
     auto big = b.Issue(A, "Ann", 2);
-    StampAndUpload(b, A, big.first, again, Honest, nullptr, -1); // Stamped, not uploaded
+    StampAndUpload(b, A, big.first, r, Honest, nullptr, -1); // Stamped, not uploaded
     std::string huge(RUN_REPLAY_MAX + 1, 'x');
     EXPECT_EQ(
         b.Call("POST", "/api/v1/runs/" + big.first + "/replay", huge, T0, "10.0.0.1", &A).status,
         413);
+}
 
-    // Boards: B's best of two runs, above A's; then a run of B's with the same score later
-    // does not move B's entry; a hostile name comes back as sent (JSON-escaped).
-    std::string hostile = "<img src=x onerror=alert(1)>";
-    auto b1 = b.Issue(B, hostile, 2);
-    sim::Recording rb1 = Play(b1.second, 2, IDS_B, 11, 3000);
-    StampAndUpload(b, B, b1.first, rb1);
-    auto b2 = b.Issue(B, hostile, 2, T0 + 1000);
-    sim::Recording rb2 = Play(b2.second, 2, IDS_B, 12, 300);
-    StampAndUpload(b, B, b2.first, rb2, Honest, nullptr, 1000, T0 + 1000);
+const char* const HOSTILE = "<img src=x onerror=alert(1)>";
+
+// Two players on the normal board: A ("Ann") with one verified run, B (a hostile name) with
+// two, the second later; their best scores.
+struct TwoPlayers {
+    Keyed A, B;
+    std::string aRun, bRun;
+    long long aBest = 0, bBest = 0;
+};
+
+TwoPlayers OnTheBoard(Board& b) {
+    TwoPlayers t;
+    t.A = b.Register();
+    t.B = b.Register();
+    auto a = b.Issue(t.A, "Ann", 2);
+    sim::Recording ra = Plain(a.second, t.A.ids);
+    EXPECT_EQ(StampAndUpload(b, t.A, a.first, ra).status, 202);
+    auto b1 = b.Issue(t.B, HOSTILE, 2);
+    sim::Recording rb1 = Play(b1.second, 2, t.B.ids, 11, 3000);
+    EXPECT_EQ(StampAndUpload(b, t.B, b1.first, rb1).status, 202);
+    auto b2 = b.Issue(t.B, HOSTILE, 2, T0 + 1000);
+    sim::Recording rb2 = Play(b2.second, 2, t.B.ids, 12, 300);
+    EXPECT_EQ(StampAndUpload(b, t.B, b2.first, rb2, Honest, nullptr, 1000, T0 + 1000).status, 202);
     b.Drain();
+    for (const std::string& id : {a.first, b1.first, b2.first})
+        EXPECT_EQ(b.State(id).value("state", ""), "verified") << b.State(id).dump();
+    t.aRun = a.first;
+    t.bRun = b1.first;
+    t.aBest = ra.Header.Score;
+    t.bBest = std::max(rb1.Header.Score, rb2.Header.Score);
+    return t;
+}
+
+// Each player's best run ranks, a later run with the same score does not move its entry;
+// names come back as sent (JSON-escaped) and escaped on the page; a download has its
+// player blanked and still verifies.
+void BoardsPageAndDownload(const std::string& where) {
+    Board b(where);
+    TwoPlayers t = OnTheBoard(b);
+    EXPECT_GT(t.aBest, 0);
     json board = json::parse(b.Call("GET", "/api/v1/boards/normal?limit=5").body, nullptr, false);
     ASSERT_TRUE(board.is_object()) << board;
     std::vector<std::pair<std::string, long long>> rows;
     for (const json& e : board["entries"]) rows.push_back({e["name"], e["score"]});
-    long long bBest = std::max(rb1.Header.Score, rb2.Header.Score);
     ASSERT_EQ(rows.size(), 2u) << board.dump();
-    auto expectA = std::make_pair(std::string("Ann"), aBest);
-    auto expectB = std::make_pair(hostile, bBest);
-    EXPECT_EQ(rows[0], bBest >= aBest ? expectB : expectA);
-    EXPECT_EQ(rows[1], bBest >= aBest ? expectA : expectB);
+    auto expectA = std::make_pair(std::string("Ann"), t.aBest);
+    auto expectB = std::make_pair(std::string(HOSTILE), t.bBest);
+    EXPECT_EQ(rows[0], t.bBest >= t.aBest ? expectB : expectA);
+    EXPECT_EQ(rows[1], t.bBest >= t.aBest ? expectA : expectB);
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/hard").body, "{\"board\":\"hard\",\"entries\":[]}");
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/normal?limit=0").status, 400);
     EXPECT_EQ(b.Call("GET", "/api/v1/boards/other").status, 404);
 
-    // The page escapes the name; the download blanks the player and still verifies.
     ApiReply page = b.Call("GET", "/");
     EXPECT_EQ(page.status, 200);
-    EXPECT_EQ(page.body.find(hostile), std::string::npos);
+    EXPECT_EQ(page.body.find(HOSTILE), std::string::npos);
     EXPECT_NE(page.body.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
-    ApiReply file = b.Call("GET", "/api/v1/runs/" + ids[0] + "/replay");
+    ApiReply file = b.Call("GET", "/api/v1/runs/" + t.aRun + "/replay");
     ASSERT_EQ(file.status, 200);
     ReplayData d;
     char why[REPLAY_REASON_CHARS];
@@ -325,24 +359,32 @@ void RunCases(const std::string& where) {
     ReplayVerdict v;
     EXPECT_EQ(VerifyReplay((const unsigned char*)file.body.data(), file.body.size(), v),
               VERDICT_REPRODUCED);
-    EXPECT_EQ(v.Score, claimed[0]);
+    EXPECT_EQ(v.Score, t.aBest);
+}
 
-    // Operator: a hidden name keeps its place; a removed player is gone from every table.
-    EXPECT_EQ(RunsHidePlayer(*b.store, B.player.c_str()), 1);
-    board = json::parse(b.Call("GET", "/api/v1/boards/normal").body, nullptr, false);
+// The operator: a hidden name keeps its place; a removed player is gone from every table,
+// its key too, and its name is free again.
+void OperatorHidesAndRemoves(const std::string& where) {
+    Board b(where);
+    TwoPlayers t = OnTheBoard(b);
+    EXPECT_EQ(RunsHidePlayer(*b.store, t.B.player.c_str()), 1);
+    json board = json::parse(b.Call("GET", "/api/v1/boards/normal").body, nullptr, false);
     int hidden = 0;
     for (const json& e : board["entries"]) hidden += e["name"] == "Hidden";
     EXPECT_EQ(hidden, 1) << board.dump();
-    EXPECT_EQ(PlayerCheckKey(*b.store, B.player.c_str(), B.key.c_str()), 1);
-    EXPECT_EQ(RunsRemovePlayer(*b.store, B.player.c_str()), 1);
+    EXPECT_EQ(PlayerCheckKey(*b.store, t.B.player.c_str(), t.B.key.c_str()), 1);
+    EXPECT_EQ(RunsRemovePlayer(*b.store, t.B.player.c_str()), 1);
     RunRecord gone;
-    EXPECT_EQ(RunFind(*b.store, b1.first.c_str(), gone), 0);
-    EXPECT_EQ(PlayerCheckKey(*b.store, B.player.c_str(), B.key.c_str()), 0); // Key row gone
-    EXPECT_EQ(b.Issue(A, hostile, 1).first.size(), 16u); // B's name is free again
+    EXPECT_EQ(RunFind(*b.store, t.bRun.c_str(), gone), 0);
+    EXPECT_EQ(PlayerCheckKey(*b.store, t.B.player.c_str(), t.B.key.c_str()), 0); // Key row gone
+    EXPECT_EQ(b.Issue(t.A, HOSTILE, 1).first.size(), 16u); // B's name is free again
     board = json::parse(b.Call("GET", "/api/v1/boards/normal").body, nullptr, false);
     EXPECT_EQ(board["entries"].size(), 1u);
+}
 
-    // Unfinished runs from one address are refused past the cap.
+// Unfinished runs from one address are refused past the cap.
+void OpenRunsCapped(const std::string& where) {
+    Board b(where);
     b.api->openRunsMax = 3;
     const Keyed C = b.Register("10.9.9.9");
     int refused = 0;
@@ -354,13 +396,37 @@ void RunCases(const std::string& where) {
     EXPECT_EQ(refused, 2);
 }
 
+const struct {
+    const char* name;
+    void (*run)(const std::string& where);
+} PARTS[] = {
+    {"verdicts", Verdicts},
+    {"uploads_refused", UploadsRefused},
+    {"boards", BoardsPageAndDownload},
+    {"operator", OperatorHidesAndRemoves},
+    {"open_runs", OpenRunsCapped},
+};
+
 } // namespace
 
-TEST(VerifiedRunsSqlite, EveryCase) { RunCases(TempPath("verified.sqlite")); }
+TEST(VerifiedRunsSqlite, Verdicts) { Verdicts(TempPath("verdicts.sqlite")); }
+TEST(VerifiedRunsSqlite, UploadsRefused) { UploadsRefused(TempPath("refused.sqlite")); }
+TEST(VerifiedRunsSqlite, BoardsPageAndDownload) {
+    BoardsPageAndDownload(TempPath("boards.sqlite"));
+}
+TEST(VerifiedRunsSqlite, OperatorHidesAndRemoves) {
+    OperatorHidesAndRemoves(TempPath("operator.sqlite"));
+}
+TEST(VerifiedRunsSqlite, OpenRunsCapped) { OpenRunsCapped(TempPath("open.sqlite")); }
 
-TEST(VerifiedRunsPostgres, EveryCase) {
+// Every behaviour above once more on PostgreSQL, each on a database of its own (one
+// server started for all).
+TEST(VerifiedRunsPostgres, EveryBehaviourAbove) {
     TempPostgres pg;
     ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
-    ASSERT_TRUE(pg.CreateDatabase("verified"));
-    RunCases(pg.Url("verified"));
+    for (const auto& part : PARTS) {
+        SCOPED_TRACE(part.name);
+        ASSERT_TRUE(pg.CreateDatabase(part.name));
+        part.run(pg.Url(part.name));
+    }
 }
