@@ -36,6 +36,10 @@ enum {
     PLAY_FIRST_PAUSE_UPDATE = 2,
     PLAY_FIRST_OVERLAY_UPDATE = 3,
     PROBE_CHARS = 16,
+    // A worker's limits unless the settings (--verify-cpu, --verify-memory) say otherwise;
+    // also what the worker assumes when started without them. A run uses far less memory.
+    WORKER_CPU_S = 60,      // CPU seconds for one run
+    WORKER_MEMORY_MB = 512, // Address space, MiB (unlimited under sanitizers)
 };
 
 // Why a worker refused a recording: the only reasons its answer may name ("code=N"), each
@@ -55,8 +59,8 @@ enum WorkerCode {
 struct VerifyConfig {
     char exe[VERIFY_EXE_CHARS] = {}; // The worker executable (this server's own, by default)
     int workers = 1;                 // Runs verified at once
-    int cpuSeconds = 60;             // CPU time of one worker
-    int memoryMb = 512;              // Address space of one worker (unlimited under sanitizers)
+    int cpuSeconds = WORKER_CPU_S;   // CPU time of one worker
+    int memoryMb = WORKER_MEMORY_MB; // Address space of one worker
     long long maxUpdates = 1080000;  // Longest recording verified (5 hours at 60 updates/s)
     int simVersion = 0;              // The simulation this build runs
     // Tests only: "--probe P" for the worker (a deliberate fault or a look at what the
