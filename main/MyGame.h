@@ -30,6 +30,10 @@ enum {
     OPT_DEBUG_STATS = 22, // "Debug Stats [F1]"
 };
 
+// The player ID in the settings file: OPT_ID_FIRST..+2 the ID words, +3 their check
+// (all four go into a replay's header as its player).
+enum { OPT_ID_FIRST = 24 };
+
 // Version of the simulation: changes whenever anything play computes changes, so a replay
 // is only ever verified by the simulation that made it.
 // 2: fixed ticks, one logical arena for every window, bounded pauses, cosmetic randomness

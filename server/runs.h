@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ReplayFile.h"
+#include "address_text.h"
 #include "store.h"
 
 #include <string>
@@ -28,7 +29,7 @@ struct RunRecord {
     int difficulty = 0; // 1 Easy, 2 Normal, 3 Hard
     long long seed = 0;
     int gameVersion = 0, simVersion = 0;
-    char address[48] = {};
+    char address[ADDRESS_CHARS] = {};
     long long issuedMs = 0, uploadedMs = 0; // Server clock, ms since the epoch
     char state[RUN_STATE_CHARS] = {};
     long long score = 0, updates = 0, playedMs = 0; // Filled by the verification
