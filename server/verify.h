@@ -71,9 +71,9 @@ struct VerifyConfig {
 
 // What a worker answered, or why it gave no answer.
 struct WorkerResult {
-    int started = 1;  // 0: the worker process could not be started (fork or exec failed)
-    int answered = 0; // 0: crashed, killed or silent; reason says how
-    int status = 2;   // 0 reproduced, 1 mismatch, 2 bad recording
+    int started = 1;          // 0: the worker process could not be started (fork or exec failed)
+    int answered = 0;         // 0: crashed, killed or silent; reason says how
+    int status = VERDICT_BAD; // VERDICT_* (RunProtocol.h)
     long long score = 0, updates = 0, playedMs = 0, mismatch = 0;
     char player[RUN_PLAYER_CHARS] = {};
     char reason[RUN_REASON_CHARS] = {};
