@@ -391,7 +391,8 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
     const ReplayHeader h = d.Header;
     d.Release();
     if (why) {
-        int unverifiable = read == REPLAY_OK && !strcmp(why, "version");
+        // Made by another simulation: CheapChecks' first refusal, and no fault of the player.
+        int unverifiable = read == REPLAY_OK && (int)h.SimVersion != cfg.simVersion;
         Reject(run, RUN_STATE_NAMES[unverifiable ? RUN_UNVERIFIABLE : RUN_REJECTED], why);
         return;
     }

@@ -42,6 +42,12 @@ enum {
     WORKER_MEMORY_MB = 512, // Address space, MiB (unlimited under sanitizers)
 };
 
+// A worker's answer (ReadAnswer): the result (status is a VERDICT_*), the updates where
+// pauses opened, comma-separated, and the reason as a WorkerCode with its update.
+#define WORKER_ANSWER_FORMAT                                                                       \
+    "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\npauses=%s\ncode=%d "          \
+    "at=%u\n"
+
 // Why a worker refused a recording: the only reasons its answer may name ("code=N"), each
 // mapped to the server's own text (a worker's words never reach a verdict).
 enum WorkerCode {
