@@ -164,13 +164,14 @@ int MyGame::ReadVerdict(const unsigned char* text, int n) {
         return 0;
     }
     const std::string& s = state->get_ref<const std::string&>();
-    if (s == "issued" || s == "queued") return 1; // Still being checked: asked again
+    int code = RunStateOf(s.c_str());
+    if (code == RUN_ISSUED || code == RUN_QUEUED) return 1; // Still being checked: asked again
     int score = 0;
-    if (s == "verified" && IntField(j, "score", 0, 2147483647, score)) {
+    if (code == RUN_VERIFIED && IntField(j, "score", 0, 2147483647, score)) {
         RunLine = RUNLINE_VERIFIED;
         RunLineScore = score;
         Debuglog(fstr("Run %s verified: score %d", VerdictRun, score));
-    } else if (s == "rejected" || s == "unverifiable") {
+    } else if (code == RUN_REJECTED || code == RUN_UNVERIFIABLE) {
         auto why = j.find("reason");
         CopyShown(RunLineReason, (int)sizeof RunLineReason,
                   why != j.end() && why->is_string() ? why->get_ref<const std::string&>()
