@@ -5,6 +5,7 @@
 
 #include "../KIVOCore/KIVOCore.h"
 #include "ReplayFile.h"
+#include "RunProtocol.h"
 
 enum {
     GAME_NUMBER = 571,         // Selects the data folder Data/571
@@ -29,6 +30,10 @@ enum {
     OPT_OVERSCAN = 20,    // "Overscan", 0..
     OPT_DEBUG_STATS = 22, // "Debug Stats [F1]"
 };
+
+// The player ID in the settings file: OPT_ID_FIRST..+2 the ID words, +3 their check
+// (all four go into a replay's header as its player).
+enum { OPT_ID_FIRST = 24 };
 
 // Version of the simulation: changes whenever anything play computes changes, so a replay
 // is only ever verified by the simulation that made it.
@@ -67,9 +72,9 @@ enum {
     CREDIT_LINES = 2048,         // Credit line indices that can be counted
     CREDIT_STORED = 1024,        // Credit lines whose text is kept (indices 0..1023)
     CREDIT_CHARS = 96,           // Longest credit line incl. terminator; longer ones are cut
-    SERVER_RUN_CHARS = 17,       // A run ID (16 lowercase hex digits) incl. terminator
-    VERDICT_REASON_CHARS = 40,   // A verdict's reason kept for the panel incl. terminator
-    VERIFIED_ENTRIES = 5,        // Top verified runs fetched and shown per board
+    SERVER_RUN_CHARS = RUN_ID_DIGITS + 1, // A run ID incl. terminator
+    VERDICT_REASON_CHARS = 40,            // A verdict's reason kept for the panel incl. terminator
+    VERIFIED_ENTRIES = 5,                 // Top verified runs fetched and shown per board
 };
 // The panel's line about the last ended run.
 enum {
@@ -449,12 +454,8 @@ class MyGame : public KIVOCore {
 
 extern MyGame ThisGame;
 
-// What re-simulating a replay found (cobalt-replay verify, tests).
-enum {
-    VERDICT_REPRODUCED = 0, // Every checkpoint, the final hash and the score agree
-    VERDICT_MISMATCH = 1,   // MismatchUpdate is the first update whose hash differs
-    VERDICT_BAD = 2,        // Not a usable replay, or not a game the live client makes: Reason
-};
+// What re-simulating a replay found (cobalt-replay verify, tests): VERDICT_* in
+// RunProtocol.h.
 struct ReplayVerdict {
     int Status = VERDICT_BAD;
     uint32_t MismatchUpdate = 0;

@@ -8,9 +8,8 @@
 #include <cstring> // Required for: memcpy(), memset(), strncpy()
 
 enum {
-    ID_FIRST_SLOT = 24, // Options[24..27]: the player ID words (settings file)
-    REPLAY_FILES = 4,   // last, best-easy, best-normal, best-hard
-    LIVE_LATCHES = 3,   // Latches play reads (KeyLock)
+    REPLAY_FILES = 4, // last, best-easy, best-normal, best-hard
+    LIVE_LATCHES = 3, // Latches play reads (KeyLock)
 };
 static const int PlayLatches[LIVE_LATCHES] = {1, 10, 98}; // Pause selection, confirm, pause key
 static const char* const ReplayNames[REPLAY_FILES] = {
@@ -149,7 +148,7 @@ void MyGame::StartRecording() {
     h.Settings = (uint8_t)((LessMotion == 1 ? REPLAY_SET_LESS_MOTION : 0) |
                            (Options[OPT_INVERT_Y] ? REPLAY_SET_INVERT_Y : 0) |
                            (ShowPauseButton ? REPLAY_SET_PAUSE_BUTTON : 0));
-    for (int i = 0; i < REPLAY_ID_INTS; i++) h.PlayerId[i] = Options[ID_FIRST_SLOT + i];
+    for (int i = 0; i < REPLAY_ID_INTS; i++) h.PlayerId[i] = Options[OPT_ID_FIRST + i];
     const char* name = ShowName();
     if (strcmp(name, NO_NAME_TEXT) != 0) strncpy(h.Name, name, REPLAY_NAME_CHARS - 1);
     h.StartDate = UnixTime();

@@ -8,6 +8,31 @@
 #include <zlib.h>  // Required for: compress2(), uncompress(), crc32()
 
 static const unsigned char MAGIC[4] = {'C', 'L', 'R', 'P'};
+// The header, REPLAY_HEADER_BYTES long, little-endian, zero where nothing is named:
+// the magic, the format version (16 bits) and the header's own length (8 bits), then what
+// made the game and what it reached. Every format keeps the simulation version here.
+enum {
+    HDR_MAGIC = 0,
+    HDR_FORMAT = 4,       // 16 bits
+    HDR_LENGTH = 6,       // 8 bits: REPLAY_HEADER_BYTES
+    HDR_SIM_VERSION = 8,  // 32 bits
+    HDR_SEED = 12,        // 32 bits
+    HDR_DIFFICULTY = 16,  // 8 bits: 1..3
+    HDR_SETTINGS = 17,    // 8 bits: REPLAY_SET_*
+    HDR_PLAYER_ID = 20,   // REPLAY_ID_INTS x 32 bits
+    HDR_NAME = 36,        // REPLAY_NAME_CHARS, terminated
+    HDR_START_DATE = 52,  // 64 bits
+    HDR_UPDATES = 60,     // 32 bits
+    HDR_CHECKPOINTS = 64, // 32 bits: updates / REPLAY_CHECKPOINT_UPDATES
+    HDR_SCORE = 68,       // 32 bits
+    HDR_FINAL_HASH = 72,  // 64 bits
+    HDR_PACKED = 80,      // 32 bits: deflated frame bytes
+    HDR_RAW = 84,         // 32 bits: coded frame bytes
+    HDR_END = 88,
+};
+static_assert((int)HDR_END == (int)REPLAY_HEADER_BYTES, "the header's fields fill it");
+static_assert(HDR_PLAYER_ID + 4 * REPLAY_ID_INTS == HDR_NAME, "player ID words fit");
+static_assert(HDR_NAME + REPLAY_NAME_CHARS == HDR_START_DATE, "the name fits");
 enum {
     FIELD_CONTROL0 = 0, // Mask bits of the controls; the flags follow, then the floats
     FIELD_FLAGS = FIELD_CONTROL0 + REPLAY_CONTROLS,
@@ -224,24 +249,25 @@ int ReplayDecoder::NextFrame(ReplayFrame& f) {
 // [SECTION] Files
 static void PutHeader(const ReplayHeader& h, size_t compressed, size_t raw, unsigned char* p) {
     memset(p, 0, REPLAY_HEADER_BYTES);
-    memcpy(p, MAGIC, 4);
-    p[4] = REPLAY_FORMAT_VERSION & 0xff;
-    p[5] = REPLAY_FORMAT_VERSION >> 8;
-    p[6] = REPLAY_HEADER_BYTES;
-    Put32(p + 8, h.SimVersion);
-    Put32(p + 12, (uint32_t)h.Seed);
-    p[16] = h.Difficulty;
-    p[17] = h.Settings;
-    for (int i = 0; i < REPLAY_ID_INTS; i++) Put32(p + 20 + 4 * i, (uint32_t)h.PlayerId[i]);
-    memcpy(p + 36, h.Name, REPLAY_NAME_CHARS);
-    p[36 + REPLAY_NAME_CHARS - 1] = 0;
-    Put64(p + 52, (uint64_t)h.StartDate);
-    Put32(p + 60, h.Updates);
-    Put32(p + 64, h.Updates / REPLAY_CHECKPOINT_UPDATES);
-    Put32(p + 68, (uint32_t)h.Score);
-    Put64(p + 72, h.FinalHash);
-    Put32(p + 80, (uint32_t)compressed);
-    Put32(p + 84, (uint32_t)raw);
+    memcpy(p + HDR_MAGIC, MAGIC, sizeof MAGIC);
+    p[HDR_FORMAT] = REPLAY_FORMAT_VERSION & 0xff;
+    p[HDR_FORMAT + 1] = REPLAY_FORMAT_VERSION >> 8;
+    p[HDR_LENGTH] = REPLAY_HEADER_BYTES;
+    Put32(p + HDR_SIM_VERSION, h.SimVersion);
+    Put32(p + HDR_SEED, (uint32_t)h.Seed);
+    p[HDR_DIFFICULTY] = h.Difficulty;
+    p[HDR_SETTINGS] = h.Settings;
+    for (int i = 0; i < REPLAY_ID_INTS; i++)
+        Put32(p + HDR_PLAYER_ID + 4 * i, (uint32_t)h.PlayerId[i]);
+    memcpy(p + HDR_NAME, h.Name, REPLAY_NAME_CHARS);
+    p[HDR_NAME + REPLAY_NAME_CHARS - 1] = 0;
+    Put64(p + HDR_START_DATE, (uint64_t)h.StartDate);
+    Put32(p + HDR_UPDATES, h.Updates);
+    Put32(p + HDR_CHECKPOINTS, h.Updates / REPLAY_CHECKPOINT_UPDATES);
+    Put32(p + HDR_SCORE, (uint32_t)h.Score);
+    Put64(p + HDR_FINAL_HASH, h.FinalHash);
+    Put32(p + HDR_PACKED, (uint32_t)compressed);
+    Put32(p + HDR_RAW, (uint32_t)raw);
 }
 
 size_t ReplayFileBound(size_t frameBytes, uint32_t count) {
@@ -280,17 +306,18 @@ static int Fail(char* reason, size_t cap, const char* text) {
 }
 
 static void GetHeader(const unsigned char* p, ReplayHeader& h) {
-    h.SimVersion = Get32(p + 8);
-    h.Seed = (int32_t)Get32(p + 12);
-    h.Difficulty = p[16];
-    h.Settings = p[17];
-    for (int i = 0; i < REPLAY_ID_INTS; i++) h.PlayerId[i] = (int32_t)Get32(p + 20 + 4 * i);
-    memcpy(h.Name, p + 36, REPLAY_NAME_CHARS);
+    h.SimVersion = Get32(p + HDR_SIM_VERSION);
+    h.Seed = (int32_t)Get32(p + HDR_SEED);
+    h.Difficulty = p[HDR_DIFFICULTY];
+    h.Settings = p[HDR_SETTINGS];
+    for (int i = 0; i < REPLAY_ID_INTS; i++)
+        h.PlayerId[i] = (int32_t)Get32(p + HDR_PLAYER_ID + 4 * i);
+    memcpy(h.Name, p + HDR_NAME, REPLAY_NAME_CHARS);
     h.Name[REPLAY_NAME_CHARS - 1] = 0;
-    h.StartDate = (int64_t)Get64(p + 52);
-    h.Updates = Get32(p + 60);
-    h.Score = (int32_t)Get32(p + 68);
-    h.FinalHash = Get64(p + 72);
+    h.StartDate = (int64_t)Get64(p + HDR_START_DATE);
+    h.Updates = Get32(p + HDR_UPDATES);
+    h.Score = (int32_t)Get32(p + HDR_SCORE);
+    h.FinalHash = Get64(p + HDR_FINAL_HASH);
 }
 
 // The header's own checks: versions and claimed sizes, before anything is trusted.
@@ -303,8 +330,8 @@ static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
                  (unsigned)h.SimVersion, (unsigned)simVersion);
         return REPLAY_BAD;
     }
-    unsigned format = p[4] | (unsigned)p[5] << 8;
-    if (format == REPLAY_FORMAT_VERSION && p[6] != REPLAY_HEADER_BYTES)
+    unsigned format = p[HDR_FORMAT] | (unsigned)p[HDR_FORMAT + 1] << 8;
+    if (format == REPLAY_FORMAT_VERSION && p[HDR_LENGTH] != REPLAY_HEADER_BYTES)
         return Fail(reason, cap, "not a replay (header length)");
     if (format != REPLAY_FORMAT_VERSION) {
         snprintf(reason, cap, "unsupported format version %u (this build reads %d)", format,
@@ -312,14 +339,14 @@ static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
         return REPLAY_BAD;
     }
     if (h.Updates > REPLAY_MAX_UPDATES) return Fail(reason, cap, "too large (too many updates)");
-    if (Get32(p + 64) != h.Updates / REPLAY_CHECKPOINT_UPDATES)
+    if (Get32(p + HDR_CHECKPOINTS) != h.Updates / REPLAY_CHECKPOINT_UPDATES)
         return Fail(reason, cap, "not a replay (checkpoint count does not match the updates)");
-    if (Get32(p + 84) > REPLAY_MAX_RAW_BYTES) return Fail(reason, cap, "too large (frames)");
+    if (Get32(p + HDR_RAW) > REPLAY_MAX_RAW_BYTES) return Fail(reason, cap, "too large (frames)");
     if (h.Difficulty < 1 || h.Difficulty > 3 || (h.Settings & ~REPLAY_SET_ALL))
         return Fail(reason, cap, "header values out of range");
-    size_t need = REPLAY_HEADER_BYTES + (size_t)Get32(p + 80);
+    size_t need = REPLAY_HEADER_BYTES + (size_t)Get32(p + HDR_PACKED);
     if (size < need) return Fail(reason, cap, "truncated (frames)");
-    need += (size_t)Get32(p + 64) * CHECKPOINT_BYTES;
+    need += (size_t)Get32(p + HDR_CHECKPOINTS) * CHECKPOINT_BYTES;
     if (size < need) return Fail(reason, cap, "truncated (checkpoints)");
     if (size < need + CRC_BYTES) return Fail(reason, cap, "truncated (checksum)");
     if (size > need + CRC_BYTES) return Fail(reason, cap, "not a replay (bytes after the end)");
@@ -330,8 +357,8 @@ static int CheckHeader(const unsigned char* p, size_t size, uint32_t simVersion,
 // are bytes between the deflate stream's end and the checkpoints (the claimed compressed
 // length must be the stream's own: nothing may ride along unread).
 static int Inflate(const unsigned char* p, ReplayData& out, char* reason, size_t cap) {
-    uLongf raw = Get32(p + 84);
-    uLong packed = Get32(p + 80), used = packed;
+    uLongf raw = Get32(p + HDR_RAW);
+    uLong packed = Get32(p + HDR_PACKED), used = packed;
     out.Raw = (unsigned char*)malloc(raw ? raw : 1);
     if (!out.Raw) return Fail(reason, cap, "out of memory");
     uLongf got = raw;
@@ -355,7 +382,8 @@ int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int 
                ReplayData& out, char* reason, size_t cap) {
     out = ReplayData{};
     if (size > REPLAY_MAX_FILE_BYTES) return Fail(reason, cap, "too large");
-    if (size < 4 || memcmp(data, MAGIC, 4) != 0) return Fail(reason, cap, "not a replay");
+    if (size < 4 || memcmp(data + HDR_MAGIC, MAGIC, sizeof MAGIC) != 0)
+        return Fail(reason, cap, "not a replay");
     if (size < REPLAY_HEADER_BYTES) return Fail(reason, cap, "truncated (header)");
     GetHeader(data, out.Header);
     if (CheckHeader(data, size, simVersion, out.Header, reason, cap) != REPLAY_OK)
@@ -363,8 +391,8 @@ int ReplayRead(const unsigned char* data, size_t size, uint32_t simVersion, int 
     size_t crcAt = size - CRC_BYTES;
     if ((uint32_t)crc32(0L, data, (uInt)crcAt) != Get32(data + crcAt))
         return Fail(reason, cap, "damaged (checksum does not match)");
-    out.CheckpointCount = Get32(data + 64);
-    out.CheckpointBytes = data + REPLAY_HEADER_BYTES + Get32(data + 80);
+    out.CheckpointCount = Get32(data + HDR_CHECKPOINTS);
+    out.CheckpointBytes = data + REPLAY_HEADER_BYTES + Get32(data + HDR_PACKED);
     if (headerOnly) return REPLAY_OK;
     return Inflate(data, out, reason, cap);
 }
@@ -375,7 +403,7 @@ int ReplayBlankPlayer(unsigned char* data, size_t size) {
     int ok = ReplayRead(data, size, 0, 1, d, reason, sizeof reason) == REPLAY_OK;
     d.Release();
     if (!ok) return 0;
-    memset(data + 20, 0, 4 * REPLAY_ID_INTS);
+    memset(data + HDR_PLAYER_ID, 0, 4 * REPLAY_ID_INTS);
     size_t crcAt = size - CRC_BYTES;
     Put32(data + crcAt, (uint32_t)crc32(0L, data, (uInt)crcAt));
     return 1;
@@ -383,7 +411,7 @@ int ReplayBlankPlayer(unsigned char* data, size_t size) {
 
 int ReplaySetPlayer(unsigned char* data, size_t size, const int32_t* ids) {
     if (!ReplayBlankPlayer(data, size)) return 0;
-    for (int i = 0; i < REPLAY_ID_INTS; i++) Put32(data + 20 + 4 * i, (uint32_t)ids[i]);
+    for (int i = 0; i < REPLAY_ID_INTS; i++) Put32(data + HDR_PLAYER_ID + 4 * i, (uint32_t)ids[i]);
     size_t crcAt = size - CRC_BYTES;
     Put32(data + crcAt, (uint32_t)crc32(0L, data, (uInt)crcAt));
     return 1;

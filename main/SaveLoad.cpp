@@ -14,10 +14,10 @@
 #include <string>  // Required for: std::string
 
 enum {
-    ID_FIRST = 24,          // Options[24..26] the user ID, [27] its check (settings file)
-    ID_COPY_FIRST = 124,    // Options[124..126] the score file's copy, [127] its check
-    OPTION_VOLUME_MAX = 10, // Sliders: volumes and overscan hold 0..10
-    BOARD_FIRST = 1,        // DifficultyChoice: 1 Easy .. 3 Hard
+    ID_FIRST = OPT_ID_FIRST, // The user ID words, then their check (settings file)
+    ID_COPY_FIRST = 124,     // Options[124..126] the score file's copy, [127] its check
+    OPTION_VOLUME_MAX = 10,  // Sliders: volumes and overscan hold 0..10
+    BOARD_FIRST = 1,         // DifficultyChoice: 1 Easy .. 3 Hard
     BOARD_LAST = 3,
 };
 

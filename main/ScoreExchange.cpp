@@ -54,7 +54,8 @@ void MyGame::LoadScoreServer() {
 }
 
 std::string MyGame::ScoreMessage(const char* name, int mode) {
-    std::string m = Strip(SixDigitString(Options[24], Options[25], Options[26]));
+    std::string m = Strip(SixDigitString(Options[OPT_ID_FIRST], Options[OPT_ID_FIRST + 1],
+                                         Options[OPT_ID_FIRST + 2]));
     m += "{";
     m += name;
     m += "{";

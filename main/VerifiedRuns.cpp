@@ -47,7 +47,6 @@ enum {
 // Written owner-only (0600) and replaced in one step like every user file; in the browser
 // it lives in the save folder, which IndexedDB keeps.
 const char PLAYER_KEY_FILE[] = "PlayerKey.txt";
-const char* const BoardNames[4] = {"", "easy", "normal", "hard"};
 const char VERIFIED_REPLAY[] = "Replays/verified.replay";
 const float PRESS = 0.5f, RELEASE = 0.3f;
 
@@ -59,10 +58,7 @@ char StampBody[STAMP_CHARS];                        // The stamp going out
 int RunIdText(const json& v) {
     if (!v.is_string()) return 0;
     const std::string& s = v.get_ref<const std::string&>();
-    if (s.size() != SERVER_RUN_CHARS - 1) return 0;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-    return 1;
+    return RunIdValid(s.data(), s.size());
 }
 
 // An integer field inside lo..hi into out; 0 when absent, of another type or out of range.
@@ -168,13 +164,14 @@ int MyGame::ReadVerdict(const unsigned char* text, int n) {
         return 0;
     }
     const std::string& s = state->get_ref<const std::string&>();
-    if (s == "issued" || s == "queued") return 1; // Still being checked: asked again
+    int code = RunStateOf(s.c_str());
+    if (code == RUN_ISSUED || code == RUN_QUEUED) return 1; // Still being checked: asked again
     int score = 0;
-    if (s == "verified" && IntField(j, "score", 0, 2147483647, score)) {
+    if (code == RUN_VERIFIED && IntField(j, "score", 0, 2147483647, score)) {
         RunLine = RUNLINE_VERIFIED;
         RunLineScore = score;
         Debuglog(fstr("Run %s verified: score %d", VerdictRun, score));
-    } else if (s == "rejected" || s == "unverifiable") {
+    } else if (code == RUN_REJECTED || code == RUN_UNVERIFIABLE) {
         auto why = j.find("reason");
         CopyShown(RunLineReason, (int)sizeof RunLineReason,
                   why != j.end() && why->is_string() ? why->get_ref<const std::string&>()
@@ -194,7 +191,7 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
     auto entries = j.is_discarded() ? j.end() : j.find("entries");
     auto board = j.is_discarded() ? j.end() : j.find("board");
     int ok = entries != j.end() && entries->is_array() && board != j.end() && board->is_string() &&
-             board->get_ref<const std::string&>() == BoardNames[difficulty];
+             board->get_ref<const std::string&>() == DIFFICULTY_KEYS[difficulty];
     int count = 0;
     char names[VERIFIED_ENTRIES][ONLINE_NAME_CHARS] = {};
     char runs[VERIFIED_ENTRIES][SERVER_RUN_CHARS] = {};
@@ -220,7 +217,7 @@ int MyGame::ReadVerifiedBoard(const unsigned char* text, int n, int difficulty) 
     memcpy(VerifiedScores, scores, sizeof scores);
     VerifiedCount = count;
     VerifiedBoard = difficulty;
-    Debuglog(fstr("Verified board %s: %d entries", BoardNames[difficulty], count));
+    Debuglog(fstr("Verified board %s: %d entries", DIFFICULTY_KEYS[difficulty], count));
     return 1;
 }
 
@@ -601,8 +598,8 @@ void MyGame::AskVerifiedBoard(int difficulty) {
     if (VerifiedAsked == difficulty || BoardSlot >= 0) return;
     BoardSlot = ASys.HttpBegin_Sys(
         "GET", ScoreServer,
-        fstr("/api/v1/boards/%s?limit=%d", BoardNames[difficulty], (int)VERIFIED_ENTRIES), nullptr,
-        nullptr, 0, READ_TIMEOUT_MS);
+        fstr("/api/v1/boards/%s?limit=%d", DIFFICULTY_KEYS[difficulty], (int)VERIFIED_ENTRIES),
+        nullptr, nullptr, 0, READ_TIMEOUT_MS);
     if (BoardSlot < 0) return; // No free slot: asked again next update
     BoardSlotFor = difficulty;
     VerifiedAsked = difficulty; // Once per opening of the chooser and choice of difficulty

@@ -16,7 +16,6 @@ enum {
 };
 static const int WatchControls[2] = {WATCH_BEST_CONTROL, WATCH_LAST_CONTROL};
 static const float PRESS = 0.5f, RELEASE = 0.3f;
-static const char* const DifficultyNames[4] = {"", "Easy", "Normal", "Hard"};
 static const char* const BestNames[4] = {"", "best-easy", "best-normal", "best-hard"};
 
 static unsigned char WatchFile[REPLAY_MAX_FILE_BYTES]; // The file being watched
@@ -113,7 +112,7 @@ void MyGame::DrawWatchInfo(int fast) {
     SetAlpha(0.8f);
     const char* who = h.Name[0] ? h.Name : "Player";
     Text(ScreenW / 2, 14,
-         fstr("Replay - %s - %s%s", who, DifficultyNames[h.Difficulty], fast ? " - x4" : ""), 1);
+         fstr("Replay - %s - %s%s", who, DIFFICULTY_TITLES[h.Difficulty], fast ? " - x4" : ""), 1);
     SetAlpha(0.5f);
     Text(8, ScreenH - 12, "Hold Fire: x4   Esc: leave", 0);
     ResetDraw();

@@ -18,7 +18,6 @@ using nlohmann::json;
 namespace {
 
 const char* const PREFIX = "/api/v1/";
-const char* const BOARD_NAMES[4] = {"", "easy", "normal", "hard"};
 enum {
     RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
     STAMP_REQUEST_MAX = 256,      // A stamp is about 70 bytes
@@ -59,12 +58,7 @@ int KeyRefused(Api& api, const char* player, const char* authorization, ApiReply
 // The path without its query, and the query.
 std::string PathOf(const std::string& target) { return target.substr(0, target.find('?')); }
 
-int IsRunId(const std::string& s) {
-    if (s.size() != RUN_ID_CHARS - 1) return 0;
-    for (char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return 0;
-    return 1;
-}
+int IsRunId(const std::string& s) { return RunIdValid(s.data(), s.size()); }
 
 int Random(void* out, size_t n) { return getrandom(out, n, 0) == (ssize_t)n; }
 
@@ -298,7 +292,8 @@ void RunState(Api& api, const std::string& id, ApiReply& out) {
     if (!found) return Error(out, 404, "no such run");
     // A run being verified is still waiting, as far as its player can tell.
     const char* state = strcmp(run.state, "verifying") == 0 ? "queued" : run.state;
-    json j = {{"run", run.id}, {"state", state}, {"difficulty", BOARD_NAMES[run.difficulty & 3]}};
+    json j = {
+        {"run", run.id}, {"state", state}, {"difficulty", DIFFICULTY_KEYS[run.difficulty & 3]}};
     if (!strcmp(state, "verified")) j["score"] = run.score;
     if (!strcmp(state, "rejected") || !strcmp(state, "unverifiable")) j["reason"] = run.reason;
     Reply(out, 200, j);
@@ -318,7 +313,7 @@ void RunRecording(Api& api, const std::string& id, ApiReply& out) {
 
 int BoardOf(const std::string& name) {
     for (int d = 1; d <= 3; d++)
-        if (name == BOARD_NAMES[d]) return d;
+        if (name == DIFFICULTY_KEYS[d]) return d;
     return 0;
 }
 

@@ -10,7 +10,6 @@
 namespace {
 
 enum { PAGE_VERIFIED_ROWS = 10 };
-const char* const TITLES[3] = {"Easy", "Normal", "Hard"};
 
 const char* const HEAD =
     "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
@@ -36,9 +35,9 @@ void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
     BoardEntry rows[PAGE_VERIFIED_ROWS];
     int n = RunBoard(store, difficulty, PAGE_VERIFIED_ROWS, rows, PAGE_VERIFIED_ROWS);
     out += "<div class=\"board\" id=\"verified-";
-    out += TITLES[difficulty - 1];
+    out += DIFFICULTY_TITLES[difficulty];
     out += "\"><h2>";
-    out += TITLES[difficulty - 1];
+    out += DIFFICULTY_TITLES[difficulty];
     out += "</h2>";
     if (n <= 0) {
         out += n < 0 ? "<p class=\"empty\">Not available</p></div>\n"
@@ -62,9 +61,9 @@ void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
 
 void ExchangeBoard(const TopTable* top, int b, std::string& out) {
     out += "<div class=\"board\" id=\"exchange-";
-    out += TITLES[b];
+    out += DIFFICULTY_TITLES[b + 1];
     out += "\"><h2>";
-    out += TITLES[b];
+    out += DIFFICULTY_TITLES[b + 1];
     out += "</h2>";
     if (!top || top->count[b] == 0) {
         out += "<p class=\"empty\">No scores yet</p></div>\n";

@@ -17,44 +17,43 @@ enum {
     SERVER_HEAD_MAX = 65536,        // Largest head-size cap accepted (bytes)
 };
 
+// Every setting's default, range and --help words are in the one settings table in
+// config.cpp; the constructor sets the defaults from it. Fields here say what they mean.
 struct ServerConfig {
-    char host[SERVER_HOST_CHARS] = "0.0.0.0";
-    int port = 8571; // 0: any free port, printed on start
-    char db[SERVER_DB_CHARS] = "scores.sqlite";
-    int threads = 0;    // Event-loop threads, each serving its share; 0: one per CPU core
-    double rate = 10.0; // Requests per second per client address; 0 switches it off
-    double burst = 20.0;
-    double headTimeout = SERVER_READ_TIMEOUT_S; // Seconds for a whole request head
-    int idleTimeout = 15;       // Seconds a connection may sit silent (keep-alive or not)
-    int maxConnections = 10000; // Open connections in total
-    // Open connections per client address group. The game holds 1-2 and a browser ~6, but
-    // a carrier-grade NAT puts many players behind one address: 64 lets some 10-30 of them
-    // play at once from one address, while ten hostile addresses hold a few hundred
-    // connections at most, not the whole server.
-    int maxPerAddress = 64;
+    ServerConfig();
+    char host[SERVER_HOST_CHARS]; // Listen address
+    int port;                     // 0: any free port, printed on start
+    char db[SERVER_DB_CHARS];     // SQLite path or postgresql:// URL
+    int threads;                  // Event-loop threads, each serving its share; 0: one per core
+    double rate;                  // Requests per second per client address; 0 switches it off
+    double burst;                 // Requests one address may make at once
+    double headTimeout;           // Seconds for a whole request head
+    int idleTimeout;              // Seconds a connection may sit silent (keep-alive or not)
+    int maxConnections;           // Open connections in total
+    int maxPerAddress;            // Open connections per client address group
     // Connection abuse (kept together): a body must keep arriving at minRate bytes/s on
     // average after the head time-out's grace; requests with a body (uploads, runs,
     // stamps) being read at once per address group; the IPv6 prefix that is one group.
-    double minRate = 2048;     // A 13 KB recording in ~6 s on the slowest link we serve
-    int uploadsPerAddress = 4; // A player uploads one at a time; a few share a NAT address
-    int ipv6Prefix = 64;       // Bits of an IPv6 address that make its group (a subscriber's /64)
-    int maxHead = 32768;       // Bytes of request line plus headers
-    int queue = 1024;          // Requests waiting for the store; beyond: 503
-    int retryAfter = 1;        // Seconds sent in Retry-After with a 503
-    char trustProxy[SERVER_HOST_CHARS] = ""; // Proxy whose X-Forwarded-For is believed
-    int verbose = 0;                         // 1: one log line per refused request
+    double minRate;
+    int uploadsPerAddress;
+    int ipv6Prefix;                     // Bits of an IPv6 address that make its group
+    int maxHead;                        // Bytes of request line plus headers
+    int queue;                          // Requests waiting for the store; beyond: 503
+    int retryAfter;                     // Seconds sent in Retry-After with a 503
+    char trustProxy[SERVER_HOST_CHARS]; // Proxy whose X-Forwarded-For is believed; "": none
+    int verbose;                        // 1: one log line per refused request
     // Verified runs
-    int workers = 0;           // Runs verified at once; 0: one per core but one (at least 1)
-    int verifyCpu = 60;        // CPU seconds a worker may use on one run
-    int verifyMemory = 512;    // Address space of a worker, MiB
-    double runsPerMinute = 30; // Runs issued per client address per minute; 0: off
-    char workerExe[SERVER_DB_CHARS] = ""; // Worker executable; "": this server's own
-    int keepRunsDays = 30;  // Run rows outside each board's first entries go after this
-    int uploadQuotaMb = 16; // MiB of recordings of the runs issued to one address per 24 h; 0: off
-    int simVersion = 0;     // The simulation the workers run (set by main, not a setting)
-    char webRoot[SERVER_DB_CHARS] = ""; // Folder of the browser build served under /play/; "" none
+    int workers;                     // Runs verified at once; 0: one per core but one (at least 1)
+    int verifyCpu;                   // CPU seconds a worker may use on one run
+    int verifyMemory;                // Address space of a worker, MiB
+    double runsPerMinute;            // Runs issued per client address per minute; 0: off
+    char workerExe[SERVER_DB_CHARS]; // Worker executable; "": this server's own
+    int keepRunsDays;                // Run rows outside each board's first entries go after this
+    int uploadQuotaMb;               // MiB of recordings of one address's runs per 24 h; 0: off
+    int simVersion = 0;              // The simulation the workers run (set by main, not a setting)
+    char webRoot[SERVER_DB_CHARS];   // Folder of the browser build served under /play/; "": none
     // Verification queue
-    int queuePerAddress = 20; // Uploads of one address waiting for a worker; beyond: 429
+    int queuePerAddress; // Uploads of one address waiting for a worker; beyond: 429
 };
 
 enum ParseResult {

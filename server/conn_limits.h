@@ -5,6 +5,8 @@
 // limit, and the client address behind a trusted reverse proxy.
 #pragma once
 
+#include "address_text.h" // Required for: ADDRESS_CHARS
+
 #include <mutex>  // Required for: std::mutex
 #include <thread> // Required for: std::thread
 
@@ -13,7 +15,6 @@ struct sockaddr;
 enum {
     WATCH_FDS = 65536,   // Socket numbers watched (above SERVER_CONNECTIONS_MAX + spare)
     WATCH_TICK_MS = 100, // How often deadlines are checked
-    ADDRESS_CHARS = 48,  // Longest address text incl. terminator (an IPv6 text fits)
     FILES_SPARE = 64,    // Descriptors kept beyond the connection cap (store, logs)
     // Address groups counted at once: above twice SERVER_CONNECTIONS_MAX, so a probe run
     // stays short even with every connection from its own group.

@@ -17,14 +17,14 @@
 namespace {
 
 int Worker(int argc, char** argv) {
-    int cpu = 60, memory = 512;
+    int cpu = WORKER_CPU_S, memory = WORKER_MEMORY_MB;
     const char* probe = ""; // Tests only
     for (int i = 2; i + 1 < argc; i += 2) {
         if (!strcmp(argv[i], "--cpu")) cpu = atoi(argv[i + 1]);
         if (!strcmp(argv[i], "--memory")) memory = atoi(argv[i + 1]);
         if (!strcmp(argv[i], "--probe")) probe = argv[i + 1];
     }
-    return WorkerMain(cpu > 0 ? cpu : 60, memory > 0 ? memory : 512, probe);
+    return WorkerMain(cpu > 0 ? cpu : WORKER_CPU_S, memory > 0 ? memory : WORKER_MEMORY_MB, probe);
 }
 
 // Options ("--name value", or "--verbose") go to the settings; other words are the command.

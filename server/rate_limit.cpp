@@ -25,15 +25,15 @@ int RateAllow(RateLimit& limit, const char* address, long long nowMs) {
     RateSlot* victim = nullptr; // An empty slot, else the one seen longest ago
     for (int i = 0; i < RATE_PROBE && !found; i++) {
         RateSlot& s = limit.slot[(start + i) % RATE_SLOTS];
-        if (s.address[0] && strncmp(s.address, address, RATE_ADDRESS_CHARS - 1) == 0)
+        if (s.address[0] && strncmp(s.address, address, ADDRESS_CHARS - 1) == 0)
             found = &s;
         else if (!victim || Age(s) < Age(*victim))
             victim = &s;
     }
     if (!found) {
         found = victim;
-        strncpy(found->address, address, RATE_ADDRESS_CHARS - 1);
-        found->address[RATE_ADDRESS_CHARS - 1] = 0;
+        strncpy(found->address, address, ADDRESS_CHARS - 1);
+        found->address[ADDRESS_CHARS - 1] = 0;
         found->tokens = limit.burst;
         found->lastMs = nowMs;
     }

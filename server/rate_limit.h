@@ -3,16 +3,17 @@
 // memory stays fixed whatever the number of clients.
 #pragma once
 
+#include "address_text.h" // Required for: ADDRESS_CHARS
+
 #include <mutex> // Required for: std::mutex
 
 enum {
-    RATE_SLOTS = 4096,       // Addresses tracked at once
-    RATE_PROBE = 16,         // Slots searched per address
-    RATE_ADDRESS_CHARS = 48, // Longest address text kept (an IPv6 text fits)
+    RATE_SLOTS = 4096, // Addresses tracked at once
+    RATE_PROBE = 16,   // Slots searched per address
 };
 
 struct RateSlot {
-    char address[RATE_ADDRESS_CHARS];
+    char address[ADDRESS_CHARS];
     double tokens;
     long long lastMs;
 };

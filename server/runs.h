@@ -4,21 +4,23 @@
 #pragma once
 
 #include "ReplayFile.h"
+#include "RunProtocol.h"
+#include "address_text.h"
 #include "store.h"
 
 #include <string>
 
 enum {
-    RUN_ID_CHARS = 17,        // 16 lower-case hex digits incl. terminator
-    RUN_PLAYER_CHARS = 19,    // Player ID (1..18 upper-case letters) incl. terminator
-    RUN_NAME_CHARS = 33,      // Name (1..32 printable ASCII characters) incl. terminator
-    RUN_STATE_CHARS = 16,     // "issued", "queued", "verifying", "verified", ...
-    RUN_REASON_CHARS = 160,   // Why a run was not verified, incl. terminator
-    RUN_REPLAY_MAX = 262144,  // Largest recording accepted (a 10-minute game is ~13 KB)
-    BOARD_LIMIT_MAX = 100,    // Most entries one board request returns
-    BOARD_LIMIT_DEFAULT = 10, // Entries when no limit is asked for
-    RUN_KEEP_TOP = 100,       // Recordings of a board's first entries kept for good (prune.h)
-    RUN_KEEP_MS = 86400000,   // Other recordings are deleted after a day; the upload quota's window
+    RUN_ID_CHARS = RUN_ID_DIGITS + 1, // incl. terminator
+    RUN_PLAYER_CHARS = 19,            // Player ID (1..18 upper-case letters) incl. terminator
+    RUN_NAME_CHARS = 33,              // Name (1..32 printable ASCII characters) incl. terminator
+    RUN_STATE_CHARS = 16,             // The longest of RUN_STATE_NAMES incl. terminator fits
+    RUN_REASON_CHARS = 160,           // Why a run was not verified, incl. terminator
+    RUN_REPLAY_MAX = 262144,          // Largest recording accepted (a 10-minute game is ~13 KB)
+    BOARD_LIMIT_MAX = 100,            // Most entries one board request returns
+    BOARD_LIMIT_DEFAULT = 10,         // Entries when no limit is asked for
+    RUN_KEEP_TOP = 100,     // Recordings of a board's first entries kept for good (prune.h)
+    RUN_KEEP_MS = 86400000, // Other recordings are deleted after a day; the upload quota's window
 };
 
 struct RunRecord {
@@ -28,7 +30,7 @@ struct RunRecord {
     int difficulty = 0; // 1 Easy, 2 Normal, 3 Hard
     long long seed = 0;
     int gameVersion = 0, simVersion = 0;
-    char address[48] = {};
+    char address[ADDRESS_CHARS] = {};
     long long issuedMs = 0, uploadedMs = 0; // Server clock, ms since the epoch
     char state[RUN_STATE_CHARS] = {};
     long long score = 0, updates = 0, playedMs = 0; // Filled by the verification

@@ -183,7 +183,7 @@ void ReadAnswer(const char* answer, WorkerResult& out) {
     int n =
         sscanf(answer, "status=%d score=%lld updates=%lld ms=%lld mismatch=%lld player=%18[A-Z ]",
                &status, &out.score, &out.updates, &out.playedMs, &out.mismatch, player);
-    if (n < 5 || status < 0 || status > 2) {
+    if (n < 5 || status < VERDICT_REPRODUCED || status >= VERDICT_COUNT) {
         snprintf(out.reason, sizeof out.reason, "worker: no answer");
         return;
     }
@@ -193,7 +193,7 @@ void ReadAnswer(const char* answer, WorkerResult& out) {
     if (coded && sscanf(coded, "\ncode=%d at=%lld", &code, &at) < 1) code = -1;
     if (code < 0 || code >= WORKER_CODE_COUNT || at < 0 || at > REPLAY_MAX_UPDATES ||
         out.mismatch < 0 || out.mismatch > REPLAY_MAX_UPDATES ||
-        (status == 2) != (code != WORKER_CODE_NONE)) {
+        (status == VERDICT_BAD) != (code != WORKER_CODE_NONE)) {
         snprintf(out.reason, sizeof out.reason, "worker: no answer");
         return;
     }
@@ -332,10 +332,11 @@ namespace {
 // mismatch within the recording.
 // playedMs is this process's own.
 int AnswerAgrees(const WorkerResult& w, const ReplayHeader& h) {
-    if (!w.answered || w.status == 2) return 1; // Nothing claimed: the recording was refused
+    if (!w.answered || w.status == VERDICT_BAD)
+        return 1; // Nothing claimed: the recording was refused
     if (w.updates != (long long)h.Updates) return 0;
-    if (w.status == 0) return w.score == (long long)h.Score;
-    return w.status != 1 || (w.mismatch >= 1 && w.mismatch <= (long long)h.Updates);
+    if (w.status == VERDICT_REPRODUCED) return w.score == (long long)h.Score;
+    return w.status != VERDICT_MISMATCH || (w.mismatch >= 1 && w.mismatch <= (long long)h.Updates);
 }
 
 void Reject(RunRecord& run, const char* state, const char* why) {
@@ -363,9 +364,9 @@ void JudgeRun(RunRecord& run, const WorkerResult& w, const RunStamps& stamps,
               const char* stampsWhy) {
     const char* why = nullptr;
     char text[RUN_REASON_CHARS];
-    if (!w.answered || w.status == 2)
+    if (!w.answered || w.status == VERDICT_BAD)
         why = w.reason[0] ? w.reason : "not a usable recording";
-    else if (w.status == 1)
+    else if (w.status == VERDICT_MISMATCH)
         snprintf(text, sizeof text, "mismatch at update %lld", w.mismatch), why = text;
     else if (strcmp(w.player, run.player) != 0)
         why = "player";
@@ -376,7 +377,7 @@ void JudgeRun(RunRecord& run, const WorkerResult& w, const RunStamps& stamps,
     run.updates = w.updates;
     run.playedMs = w.playedMs;
     run.score = why ? 0 : w.score;
-    snprintf(run.state, sizeof run.state, "%s", why ? "rejected" : "verified");
+    snprintf(run.state, sizeof run.state, "%s", RUN_STATE_NAMES[why ? RUN_REJECTED : RUN_VERIFIED]);
     snprintf(run.reason, sizeof run.reason, "%s", why ? why : "");
 }
 
@@ -390,15 +391,16 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
     const ReplayHeader h = d.Header;
     d.Release();
     if (why) {
-        int unverifiable = read == REPLAY_OK && !strcmp(why, "version");
-        Reject(run, unverifiable ? "unverifiable" : "rejected", why);
+        // Made by another simulation: CheapChecks' first refusal, and no fault of the player.
+        int unverifiable = read == REPLAY_OK && (int)h.SimVersion != cfg.simVersion;
+        Reject(run, RUN_STATE_NAMES[unverifiable ? RUN_UNVERIFIABLE : RUN_REJECTED], why);
         return;
     }
     WorkerResult w;
     RunWorker(cfg, replay, w);
     if (!w.started) { // Not the recording's fault: back to the queue, tried again later
         fprintf(stderr, "run %s: %s; left queued\n", run.id, w.reason);
-        snprintf(run.state, sizeof run.state, "queued");
+        snprintf(run.state, sizeof run.state, "%s", RUN_STATE_NAMES[RUN_QUEUED]);
         run.reason[0] = 0;
         return;
     }
@@ -407,7 +409,7 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
                 "run %s: the worker answered %lld updates, score %lld (status %d); the"
                 " recording holds %u updates, score %d\n",
                 run.id, w.updates, w.score, w.status, (unsigned)h.Updates, (int)h.Score);
-        Reject(run, "rejected", "worker: answer disagrees with the recording");
+        Reject(run, RUN_STATE_NAMES[RUN_REJECTED], "worker: answer disagrees with the recording");
         return;
     }
     // Rounded as the worker's own played time: the nearest millisecond.
@@ -440,9 +442,10 @@ void PoolThread(VerifyPool* pool, int index) {
                 continue;
             }
             VerifyRun(*pool->cfg, run, replay, stamps);
-            if (strcmp(run.state, "queued") != 0) {
+            int state = RunStateOf(run.state);
+            if (state != RUN_QUEUED) {
                 RunFinish(*pool->store, run);
-                (run.state[0] == 'v' ? pool->verified : pool->rejected)++;
+                (state == RUN_VERIFIED ? pool->verified : pool->rejected)++;
                 continue;
             }
             // No worker could be started (logged): the run waits in the queue again, and

@@ -36,7 +36,17 @@ enum {
     PLAY_FIRST_PAUSE_UPDATE = 2,
     PLAY_FIRST_OVERLAY_UPDATE = 3,
     PROBE_CHARS = 16,
+    // A worker's limits unless the settings (--verify-cpu, --verify-memory) say otherwise;
+    // also what the worker assumes when started without them. A run uses far less memory.
+    WORKER_CPU_S = 60,      // CPU seconds for one run
+    WORKER_MEMORY_MB = 512, // Address space, MiB (unlimited under sanitizers)
 };
+
+// A worker's answer (ReadAnswer): the result (status is a VERDICT_*), the updates where
+// pauses opened, comma-separated, and the reason as a WorkerCode with its update.
+#define WORKER_ANSWER_FORMAT                                                                       \
+    "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\npauses=%s\ncode=%d "          \
+    "at=%u\n"
 
 // Why a worker refused a recording: the only reasons its answer may name ("code=N"), each
 // mapped to the server's own text (a worker's words never reach a verdict).
@@ -55,8 +65,8 @@ enum WorkerCode {
 struct VerifyConfig {
     char exe[VERIFY_EXE_CHARS] = {}; // The worker executable (this server's own, by default)
     int workers = 1;                 // Runs verified at once
-    int cpuSeconds = 60;             // CPU time of one worker
-    int memoryMb = 512;              // Address space of one worker (unlimited under sanitizers)
+    int cpuSeconds = WORKER_CPU_S;   // CPU time of one worker
+    int memoryMb = WORKER_MEMORY_MB; // Address space of one worker
     long long maxUpdates = 1080000;  // Longest recording verified (5 hours at 60 updates/s)
     int simVersion = 0;              // The simulation this build runs
     // Tests only: "--probe P" for the worker (a deliberate fault or a look at what the
@@ -67,9 +77,9 @@ struct VerifyConfig {
 
 // What a worker answered, or why it gave no answer.
 struct WorkerResult {
-    int started = 1;  // 0: the worker process could not be started (fork or exec failed)
-    int answered = 0; // 0: crashed, killed or silent; reason says how
-    int status = 2;   // 0 reproduced, 1 mismatch, 2 bad recording
+    int started = 1;          // 0: the worker process could not be started (fork or exec failed)
+    int answered = 0;         // 0: crashed, killed or silent; reason says how
+    int status = VERDICT_BAD; // VERDICT_* (RunProtocol.h)
     long long score = 0, updates = 0, playedMs = 0, mismatch = 0;
     char player[RUN_PLAYER_CHARS] = {};
     char reason[RUN_REASON_CHARS] = {};

@@ -138,9 +138,9 @@ int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
     Limit(RLIMIT_NOFILE, 3);
     Limit(RLIMIT_CORE, 0); // A crash leaves nothing of a recording behind
     if (!LockDown()) {
-        const char* refused = "status=2 score=0 updates=0 ms=0 mismatch=0 player=\n"
-                              "code=7 at=0\n";
-        Answer(refused, (int)strlen(refused));
+        int len = snprintf(line, sizeof line, WORKER_ANSWER_FORMAT, VERDICT_BAD, 0, 0u, 0LL, 0u, "",
+                           "", WORKER_CODE_NO_LOCKDOWN, 0u);
+        Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
         _exit(3);
     }
     // The tests' proof that the lock-down holds: a file opened from here kills the worker.
@@ -165,11 +165,9 @@ int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
                        (unsigned)v.PauseStarts[i]);
     unsigned where = 0;
     int code = ReasonCode(v, &where);
-    int len = snprintf(line, sizeof line,
-                       "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\n"
-                       "pauses=%s\ncode=%d at=%u\n",
-                       v.Status, (int)v.Score, (unsigned)v.Header.Updates, ms,
-                       (unsigned)v.MismatchUpdate, player.c_str(), pauses, code, where);
+    int len = snprintf(line, sizeof line, WORKER_ANSWER_FORMAT, v.Status, (int)v.Score,
+                       (unsigned)v.Header.Updates, ms, (unsigned)v.MismatchUpdate, player.c_str(),
+                       pauses, code, where);
     Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
     _exit(0);
 }

@@ -129,3 +129,123 @@ TEST(ServerConfig, ConnectionAbuseSettings) {
         EXPECT_EQ(Parse(c, b, why), PARSE_FAILED) << c[0] << " " << c[1];
     }
 }
+
+namespace {
+
+// Every field a setting reaches, as text, in one order (simVersion is no setting).
+std::vector<std::string> Fields(const ServerConfig& c) {
+    auto n = [](double v) { return std::to_string(v); };
+    return {c.host,
+            n(c.port),
+            c.db,
+            n(c.threads),
+            n(c.rate),
+            n(c.burst),
+            n(c.headTimeout),
+            n(c.idleTimeout),
+            n(c.maxConnections),
+            n(c.maxPerAddress),
+            n(c.minRate),
+            n(c.uploadsPerAddress),
+            n(c.ipv6Prefix),
+            n(c.maxHead),
+            n(c.queue),
+            n(c.retryAfter),
+            c.trustProxy,
+            n(c.verbose),
+            n(c.workers),
+            n(c.verifyCpu),
+            n(c.verifyMemory),
+            n(c.runsPerMinute),
+            c.workerExe,
+            n(c.keepRunsDays),
+            n(c.uploadQuotaMb),
+            c.webRoot,
+            n(c.queuePerAddress)};
+}
+
+} // namespace
+
+// The documented defaults, and each setting reaching its own field and no other.
+TEST(ServerSettingsTable, DefaultsAndEachSettingItsOwnField) {
+    const std::vector<std::string> documented = Fields(ServerConfig());
+    const std::vector<std::string> expected = {"0.0.0.0", "8571",  "scores.sqlite",
+                                               "0",       "10",    "20",
+                                               "5",       "15",    "10000",
+                                               "64",      "2048",  "4",
+                                               "64",      "32768", "1024",
+                                               "1",       "",      "0",
+                                               "0",       "60",    "512",
+                                               "30",      "",      "30",
+                                               "16",      "",      "20"};
+    ASSERT_EQ(documented.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        char* end = nullptr;
+        double v = strtod(expected[i].c_str(), &end);
+        bool number = !expected[i].empty() && !*end;
+        EXPECT_EQ(documented[i], number ? std::to_string(v) : expected[i]) << "field " << i;
+    }
+    const std::vector<std::pair<std::vector<std::string>, size_t>> cases = {
+        {{"--host", "::1"}, 0},
+        {{"--port", "9"}, 1},
+        {{"--db", "x.sqlite"}, 2},
+        {{"--threads", "2"}, 3},
+        {{"--rate", "2.5"}, 4},
+        {{"--burst", "3"}, 5},
+        {{"--head-timeout", "0.5"}, 6},
+        {{"--idle-timeout", "9"}, 7},
+        {{"--max-connections", "9"}, 8},
+        {{"--max-per-address", "9"}, 9},
+        {{"--min-rate", "9.5"}, 10},
+        {{"--uploads-per-address", "9"}, 11},
+        {{"--ipv6-prefix", "48"}, 12},
+        {{"--max-head", "4096"}, 13},
+        {{"--queue", "9"}, 14},
+        {{"--retry-after", "9"}, 15},
+        {{"--trust-proxy", "::1"}, 16},
+        {{"--verbose"}, 17},
+        {{"--workers", "9"}, 18},
+        {{"--verify-cpu", "9"}, 19},
+        {{"--verify-memory", "99"}, 20},
+        {{"--runs-per-minute", "0.5"}, 21},
+        {{"--worker-exe", "/bin/w"}, 22},
+        {{"--keep-runs-days", "9"}, 23},
+        {{"--upload-quota-mb", "9"}, 24},
+        {{"--web-root", "/srv"}, 25},
+        {{"--queue-per-address", "9"}, 26},
+    };
+    for (const auto& c : cases) {
+        ServerConfig cfg;
+        std::string why;
+        ASSERT_EQ(Parse(c.first, cfg, why), PARSE_RUN) << c.first[0] << ": " << why;
+        std::vector<std::string> got = Fields(cfg);
+        for (size_t i = 0; i < got.size(); i++)
+            EXPECT_EQ(got[i] != documented[i], i == c.second) << c.first[0] << " field " << i;
+    }
+}
+
+// Each kind of value refused with the message naming the setting and where it came from.
+TEST(ServerSettingsTable, BadValueOfEachKindNamesItsSource) {
+    std::string path = TempPath("kinds.conf");
+    std::ofstream(path) << "verbose = maybe\n";
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--port", "80x"}, "bad value for --port (command line)\n"},
+        {{"--rate", "-1"}, "bad value for --rate (command line)\n"},
+        {{"--host", ""}, "bad value for --host (command line)\n"},
+        {{"--host", std::string(SERVER_HOST_CHARS, 'a')}, "bad value for --host (command line)\n"},
+        {{"--config", path}, "bad value for verbose (" + path + ")\n"},
+        {{"--nope"}, "unknown option --nope\n"},
+    };
+    for (const auto& c : cases) {
+        ServerConfig cfg;
+        std::string why;
+        EXPECT_EQ(Parse(c.first, cfg, why), PARSE_FAILED) << c.first[0];
+        EXPECT_EQ(why.rfind(c.second + "usage: cobalt-scores", 0), 0u) << why.substr(0, 80);
+    }
+    setenv("COBALT_SCORES_VERIFY_MEMORY", "63", 1);
+    ServerConfig cfg;
+    std::string why;
+    EXPECT_EQ(Parse({}, cfg, why), PARSE_FAILED);
+    unsetenv("COBALT_SCORES_VERIFY_MEMORY");
+    EXPECT_EQ(why.rfind("bad value for verify-memory (COBALT_SCORES_VERIFY_MEMORY)\n", 0), 0u);
+}

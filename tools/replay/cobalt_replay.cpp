@@ -9,8 +9,6 @@
 #include <cstdlib>   // Required for: malloc(), free()
 #include <cstring>   // Required for: strcmp(), strerror()
 
-static const char* const DifficultyNames[4] = {"?", "easy", "normal", "hard"};
-
 static int Usage() {
     fprintf(stderr, "usage: cobalt-replay verify FILE\n       cobalt-replay info FILE\n");
     return 2;
@@ -38,7 +36,10 @@ static int Info(const char* path, const unsigned char* data, int n) {
     const ReplayHeader& h = d.Header;
     printf("format %d\nsimulation %u%s\nseed %d\ndifficulty %s\n", REPLAY_FORMAT_VERSION,
            (unsigned)h.SimVersion, h.SimVersion == SIM_VERSION ? "" : " (not this build's)",
-           (int)h.Seed, DifficultyNames[h.Difficulty]);
+           (int)h.Seed,
+           h.Difficulty >= DIFFICULTY_FIRST && h.Difficulty <= DIFFICULTY_LAST
+               ? DIFFICULTY_KEYS[h.Difficulty]
+               : "?");
     printf("settings less-motion %d invert-y %d pause-button %d\n",
            !!(h.Settings & REPLAY_SET_LESS_MOTION), !!(h.Settings & REPLAY_SET_INVERT_Y),
            !!(h.Settings & REPLAY_SET_PAUSE_BUTTON));
