@@ -425,7 +425,8 @@ void PoolThread(VerifyPool* pool, int index) {
     long long pruned = 0;
     while (!pool->stop) {
         if (index == 0 && NowMs() - pruned > PRUNE_EVERY_MS) {
-            RunsPrune(*pool->store, WallMs(), pool->cfg->keepRunsDays);
+            if (RunsPrune(*pool->store, WallMs(), pool->cfg->keepRunsDays) < 0)
+                fprintf(stderr, "runs: pruning stopped: %s\n", pool->store->error);
             if (RunTurnsPrune(*pool->store) < 0)
                 fprintf(stderr, "run queue: turns not pruned: %s\n", pool->store->error);
             pruned = NowMs();
@@ -444,7 +445,10 @@ void PoolThread(VerifyPool* pool, int index) {
             VerifyRun(*pool->cfg, run, replay, stamps);
             int state = RunStateOf(run.state);
             if (state != RUN_QUEUED) {
-                RunFinish(*pool->store, run);
+                // Not stored: the run stays "verifying" and is verified again on a restart.
+                if (RunFinish(*pool->store, run) < 0)
+                    fprintf(stderr, "run %s: verdict %s not stored: %s\n", run.id, run.state,
+                            pool->store->error);
                 (state == RUN_VERIFIED ? pool->verified : pool->rejected)++;
                 continue;
             }
