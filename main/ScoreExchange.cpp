@@ -4,7 +4,7 @@
 
 #include <cstdio>  // Required for: fopen(), fgets()
 #include <cstdlib> // Required for: getenv()
-#include <cstring> // Required for: strcmp(), strncpy(), memset()
+#include <cstring> // Required for: strcmp(), strncpy(), memset(), memcpy()
 
 namespace {
 
@@ -49,7 +49,7 @@ void MyGame::LoadScoreServer() {
         Debuglog("Score server setting is not [http:// or https://]host[:port]; offline");
         return;
     }
-    snprintf(ScoreServer, sizeof ScoreServer, "%s", value);
+    memcpy(ScoreServer, value, strlen(value) + 1); // Fits: its length was checked above
     Debuglog(fstr("Score server %s", ScoreServer));
 }
 

@@ -51,7 +51,7 @@ const Setting SETTINGS[] = {
      "requests per second per client address, 0: off"},
     {"burst", "N", KIND_REAL, FIELD(burst), 1, 1e6, 20, nullptr, SECTION_SERVE,
      "requests one address may make at once"},
-    {"head-timeout", "S", KIND_REAL, FIELD(headTimeout), 0.1, 3600, SERVER_READ_TIMEOUT_S, nullptr,
+    {"head-timeout", "S", KIND_REAL, FIELD(headTimeout), 0.1, 3600, SERVER_HEAD_TIMEOUT_S, nullptr,
      SECTION_SERVE, "seconds for a whole request line and headers"},
     {"idle-timeout", "S", KIND_INT, FIELD(idleTimeout), 1, 3600, 15, nullptr, SECTION_SERVE,
      "seconds a connection may stay silent"},

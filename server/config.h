@@ -9,8 +9,9 @@ enum {
     SERVER_HOST_CHARS = 256,  // Listen or proxy address text incl. terminator
     SERVER_DB_CHARS = 1024,   // Database path or URL incl. terminator
     SERVER_THREADS_MAX = 256, // Largest event-loop thread pool accepted
-    // Kept for the tests written against the first front: the default head deadline.
-    SERVER_READ_TIMEOUT_S = 5,
+    // Default seconds for a whole request line and headers (a body then has the minimum
+    // rate's deadline).
+    SERVER_HEAD_TIMEOUT_S = 5,
     SERVER_CONNECTIONS_MAX = 30000, // Largest total connection cap accepted (2 sockets each)
     SERVER_QUEUE_MAX = 65536,       // Largest store queue accepted
     SERVER_HEAD_MIN = 1024,         // Smallest head-size cap accepted (bytes)

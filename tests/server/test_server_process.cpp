@@ -110,7 +110,7 @@ TEST(ScoreServer, SlowClientDoesNotBlockOthers) {
     auto waited = std::chrono::steady_clock::now() - t0;
     for (auto& t : slow) t.join();
     // Both workers were held, so the third client waited for a time-out, but no longer.
-    EXPECT_LT(waited, std::chrono::seconds(SERVER_READ_TIMEOUT_S + 3));
+    EXPECT_LT(waited, std::chrono::seconds(SERVER_HEAD_TIMEOUT_S + 3));
     ExpectServes(s.port, "slow clients dropped");
 }
 
