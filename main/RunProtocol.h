@@ -17,8 +17,17 @@ enum {
     RUN_UNVERIFIABLE = 5, // Made by another simulation version
     RUN_STATE_COUNT = 6,
 };
-static const char* const RUN_STATE_NAMES[] = {"issued",   "queued",   "verifying",
-                                              "verified", "rejected", "unverifiable"};
+// Each name spelled once: the table below, and the stores' SQL, which compares states
+// as literals so that its indexes serve.
+#define RUN_NAME_ISSUED "issued"
+#define RUN_NAME_QUEUED "queued"
+#define RUN_NAME_VERIFYING "verifying"
+#define RUN_NAME_VERIFIED "verified"
+#define RUN_NAME_REJECTED "rejected"
+#define RUN_NAME_UNVERIFIABLE "unverifiable"
+static const char* const RUN_STATE_NAMES[] = {RUN_NAME_ISSUED,    RUN_NAME_QUEUED,
+                                              RUN_NAME_VERIFYING, RUN_NAME_VERIFIED,
+                                              RUN_NAME_REJECTED,  RUN_NAME_UNVERIFIABLE};
 static_assert(sizeof RUN_STATE_NAMES / sizeof RUN_STATE_NAMES[0] == RUN_STATE_COUNT,
               "a name for every run state");
 

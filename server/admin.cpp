@@ -4,9 +4,8 @@
 
 #include "verify.h"
 
-#include <cstdio>   // Required for: printf(), fprintf()
-#include <cstring>  // Required for: strcmp()
-#include <unistd.h> // Required for: readlink()
+#include <cstdio>  // Required for: printf(), fprintf()
+#include <cstring> // Required for: strcmp()
 
 #include <vector> // Required for: std::vector
 
@@ -43,7 +42,7 @@ void ReverifyRun(Reverify& job, const RunRecord& was) {
     RunRecord now = was;
     VerifyRun(*job.cfg, now, replay, stamps);
     job.runs++;
-    if (!strcmp(now.state, "verified") && now.score == was.score) {
+    if (RunStateOf(now.state) == RUN_VERIFIED && now.score == was.score) {
         printf("%s: verified, score %lld\n", was.id, now.score);
         return;
     }
@@ -76,14 +75,10 @@ int Command(ScoreStore& store, const ServerConfig& cfg, int argc, const char* co
     }
     if (!strcmp(cmd, "reverify") && argc == 1) {
         VerifyConfig v;
-        snprintf(v.exe, sizeof v.exe, "%s", cfg.workerExe);
-        if (!v.exe[0] && readlink("/proc/self/exe", v.exe, sizeof v.exe - 1) < 0) return 2;
-        v.cpuSeconds = cfg.verifyCpu;
-        v.memoryMb = cfg.verifyMemory;
-        v.simVersion = cfg.simVersion;
+        if (!VerifyConfigOf(cfg, v)) return 2;
         Reverify job = {&store, &v};
         std::vector<RunRecord> runs;
-        if (RunsEach(store, "verified", Gather, &runs) < 0) return 2;
+        if (RunsEach(store, RUN_STATE_NAMES[RUN_VERIFIED], Gather, &runs) < 0) return 2;
         for (const RunRecord& run : runs) ReverifyRun(job, run);
         printf("reverified %d runs: %d differ\n", job.runs, job.differ);
         return job.differ ? 1 : 0;
@@ -100,7 +95,7 @@ int RunAdmin(const ServerConfig& cfg, int argc, const char* const* args) {
         return 2;
     }
     static ScoreStore store;
-    if (!StoreOpen(store, cfg.db)) {
+    if (StoreOpen(store, cfg.db) < 0) {
         fprintf(stderr, "cobalt-scores admin: cannot open the store: %s\n", store.error);
         return 2;
     }

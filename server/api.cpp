@@ -271,7 +271,7 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     if (UploadRefused(api, id, authorization, run, out)) return;
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
-    if (strcmp(run.state, "issued") != 0) return Error(out, 409, "already uploaded");
+    if (RunStateOf(run.state) != RUN_ISSUED) return Error(out, 409, "already uploaded");
     std::lock_guard<std::mutex> hold(api.uploadLock);
     if (QuotaRefused(api, run, (long long)body.size(), nowMs, out)) return;
     // One address cannot fill the workers' queue: fairness orders what waits, this bounds it.
@@ -282,7 +282,7 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     if (queued < 0) return Error(out, 503, "store unavailable");
     if (!queued) return Error(out, 409, "already uploaded");
     if (api.pool) PoolWake(*api.pool);
-    Reply(out, 202, {{"run", id}, {"state", "queued"}});
+    Reply(out, 202, {{"run", id}, {"state", RUN_STATE_NAMES[RUN_QUEUED]}});
 }
 
 void RunState(Api& api, const std::string& id, ApiReply& out) {
@@ -291,11 +291,13 @@ void RunState(Api& api, const std::string& id, ApiReply& out) {
     if (found < 0) return Error(out, 503, "store unavailable");
     if (!found) return Error(out, 404, "no such run");
     // A run being verified is still waiting, as far as its player can tell.
-    const char* state = strcmp(run.state, "verifying") == 0 ? "queued" : run.state;
-    json j = {
-        {"run", run.id}, {"state", state}, {"difficulty", DIFFICULTY_KEYS[run.difficulty & 3]}};
-    if (!strcmp(state, "verified")) j["score"] = run.score;
-    if (!strcmp(state, "rejected") || !strcmp(state, "unverifiable")) j["reason"] = run.reason;
+    int state = RunStateOf(run.state);
+    if (state == RUN_VERIFYING) state = RUN_QUEUED;
+    json j = {{"run", run.id},
+              {"state", state < 0 ? run.state : RUN_STATE_NAMES[state]},
+              {"difficulty", DIFFICULTY_KEYS[run.difficulty & 3]}};
+    if (state == RUN_VERIFIED) j["score"] = run.score;
+    if (state == RUN_REJECTED || state == RUN_UNVERIFIABLE) j["reason"] = run.reason;
     Reply(out, 200, j);
 }
 
@@ -395,7 +397,7 @@ int ApiHeadCheck(Api& api, const char* method, const std::string& target, const 
     RunRecord run;
     if (tail == "/stamps") return RunRefused(api, id, authorization, run, out);
     if (UploadRefused(api, id, authorization, run, out)) return 1;
-    if (strcmp(run.state, "issued") != 0) {
+    if (RunStateOf(run.state) != RUN_ISSUED) {
         Error(out, 409, "already uploaded");
         return 1;
     }

@@ -115,7 +115,7 @@ void RenderBoardPage(ScoreStore& store, std::string& out) {
     for (int d = 1; d <= 3; d++) VerifiedBoard(store, d, out);
     out += "</section>\n<h2>All scores</h2><section>\n";
     static thread_local TopTable top;
-    int ok = StoreTop(store, top);
+    int ok = StoreTop(store, top) == 1;
     for (int b = 0; b < SCORE_BOARDS; b++) ExchangeBoard(ok ? &top : nullptr, b, out);
     out += "</section>\n</body></html>\n";
 }

@@ -1,6 +1,7 @@
 // Request deadlines, idle connections, counts per address group, open-file limit, client
 // address; see conn_limits.h.
 #include "conn_limits.h"
+#include "clock.h"
 
 #include <arpa/inet.h>    // Required for: inet_ntop(), inet_pton()
 #include <netinet/in.h>   // Required for: sockaddr_in, sockaddr_in6
@@ -10,7 +11,6 @@
 #include <chrono>  // Required for: std::chrono
 #include <cstdio>  // Required for: snprintf()
 #include <cstring> // Required for: strlen(), strrchr(), memcpy(), memcmp()
-#include <ctime>   // Required for: clock_gettime()
 
 namespace {
 
@@ -144,12 +144,6 @@ int GroupOf6(const unsigned char* bytes, int v6Prefix, char* out) {
 }
 
 } // namespace
-
-long long MonoMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 void WatchStart(HeadWatch& w) {
     w.stopping = 0;

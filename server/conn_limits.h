@@ -108,9 +108,6 @@ int AddressGroupText(const char* text, int v6Prefix, char* out);
 // Returns the connection cap that fits: connections, or less when the limit stayed low.
 int RaiseFileLimit(int connections);
 
-// Monotonic milliseconds.
-long long MonoMs();
-
 // The client address as text: the socket's peer, or, when the peer is exactly the
 // trusted proxy (text, "" for none) and the request carries X-Forwarded-For, the last
 // address of that header (the one the proxy itself appended). A header that is not a

@@ -22,7 +22,9 @@
 
 #include "../main/ScoreKeyword.h"
 #include "api.h"
+#include "clock.h"
 #include "conn_limits.h"
+#include "log.h"
 #include "rate_limit.h"
 #include "site_headers.h"
 #include "static_site.h"
@@ -38,11 +40,9 @@
 #include <atomic>  // Required for: std::atomic
 #include <chrono>  // Required for: std::chrono
 #include <csignal> // Required for: sigwait(), pthread_sigmask()
-#include <cstdarg> // Required for: va_list
-#include <cstdio>  // Required for: printf(), fflush()
+#include <cstdio>  // Required for: snprintf()
 #include <cstdlib> // Required for: strtoll()
 #include <cstring> // Required for: strcmp(), strlen(), snprintf()
-#include <ctime>   // Required for: clock_gettime()
 #include <new>     // Required for: std::nothrow
 #include <string>  // Required for: std::string
 #include <thread>  // Required for: std::this_thread
@@ -108,19 +108,6 @@ struct Front {
 };
 
 Front* front = nullptr; // The one front of the process, set while it serves
-
-__attribute__((format(printf, 1, 2))) void Log(const char* fmt, ...) {
-    char line[1024];
-    int n = snprintf(line, sizeof line, "cobalt-scores: ");
-    va_list args;
-    va_start(args, fmt);
-    vsnprintf(line + n, sizeof line - (size_t)n - 1, fmt, args);
-    va_end(args);
-    size_t len = strlen(line);
-    line[len] = '\n';
-    fwrite(line, 1, len + 1, stdout); // One write per line, so threads' lines never mix
-    fflush(stdout);
-}
 
 int SocketOf(MHD_Connection* c) {
     const MHD_ConnectionInfo* i = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
@@ -611,17 +598,10 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
 
 void StartVerification(Front& f, const ServerConfig& cfg) {
     VerifyConfig& v = f.verify;
-    snprintf(v.exe, sizeof v.exe, "%s", cfg.workerExe);
-    if (!v.exe[0] && readlink("/proc/self/exe", v.exe, sizeof v.exe - 1) < 0) v.exe[0] = 0;
-    unsigned cores = std::thread::hardware_concurrency();
-    v.workers = cfg.workers > 0 ? cfg.workers : cores > 2 ? (int)cores - 1 : 1;
-    v.cpuSeconds = cfg.verifyCpu;
-    v.memoryMb = cfg.verifyMemory;
-    v.simVersion = cfg.simVersion;
+    VerifyConfigOf(cfg, v); // Without an executable every run waits, logged, for one
     f.api.store = &f.store;
     f.api.pool = &f.pool;
     f.api.queuePerAddress = cfg.queuePerAddress;
-    v.keepRunsDays = cfg.keepRunsDays;
     f.api.uploadQuota = (long long)cfg.uploadQuotaMb << 20;
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
@@ -643,12 +623,6 @@ void Drain(int ms) {
 
 } // namespace
 
-long long WallMs() {
-    timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
 int RunScoreServer(const ServerConfig& cfg) {
     // Signals are taken by this thread with sigwait, never by an asynchronous handler;
     // blocked before any thread starts, so every thread inherits the mask.
@@ -662,7 +636,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     static Front f; // Large (tables of fixed capacity); one per process
     f.cfg = &cfg;
     front = &f;
-    if (!StoreOpen(f.store, cfg.db)) {
+    if (StoreOpen(f.store, cfg.db) < 0) {
         Log("cannot open the store: %s", f.store.error);
         return 1;
     }

@@ -11,5 +11,3 @@
 
 // Serves until SIGTERM or SIGINT; returns the process exit code.
 int RunScoreServer(const ServerConfig& cfg);
-
-long long WallMs(); // Milliseconds since the epoch

@@ -124,7 +124,7 @@ int WritePage(Pruner& p, int steps) {
     for (int at = 0; at < steps; at += PRUNE_WRITE_STEPS) {
         int n = steps - at < PRUNE_WRITE_STEPS ? steps - at : PRUNE_WRITE_STEPS;
         auto start = std::chrono::steady_clock::now();
-        int ok = StoreWriteAll(*p.store, p.steps + at, n);
+        int ok = StoreWriteAll(*p.store, p.steps + at, n) == 1;
         Timed(p, start);
         if (!ok) return 0;
     }
@@ -133,10 +133,11 @@ int WritePage(Pruner& p, int steps) {
 
 // A board's first RUN_KEEP_RANKED entries into p.kept; 1, or -1.
 int MarkBoard(Pruner& p, int difficulty) {
-    const char* sql = "SELECT id, player, score, issued_ms FROM runs WHERE difficulty = $1"
-                      " AND state = 'verified' AND score <= $2 AND (score < $2 OR issued_ms > $3"
-                      " OR (issued_ms = $3 AND id > $4)) ORDER BY score DESC, issued_ms, id"
-                      " LIMIT $5";
+    const char* sql =
+        "SELECT id, player, score, issued_ms FROM runs WHERE difficulty = $1"
+        " AND state = " SQL_VERIFIED " AND score <= $2 AND (score < $2 OR issued_ms > $3"
+        " OR (issued_ms = $3 AND id > $4)) ORDER BY score DESC, issued_ms, id"
+        " LIMIT $5";
     long long score = LLONG_MAX, issued = LLONG_MIN;
     char after[RUN_ID_CHARS] = "";
     int rank = 0;
@@ -160,7 +161,10 @@ int MarkBoard(Pruner& p, int difficulty) {
     }
 }
 
-int Busy(const PageRow& r) { return !strcmp(r.state, "queued") || !strcmp(r.state, "verifying"); }
+int Busy(const PageRow& r) {
+    int state = RunStateOf(r.state);
+    return state == RUN_QUEUED || state == RUN_VERIFYING;
+}
 
 // One walk: the rows its condition selects before a time (the condition's $1), in (time,
 // id) order by the index on col. Each page's rows that are not kept are changed by
@@ -253,12 +257,10 @@ int RunsPrune(ScoreStore& store, long long nowMs, int keepRunsDays, PruneReport*
     int ok = 1;
     for (int d = 1; d <= 3 && ok > 0; d++) ok = MarkBoard(*p, d);
     // Recordings: the partial index holds only rows that still have one.
-    const WalkPlan recordings = {"uploaded_ms",
-                                 "replay IS NOT NULL AND state NOT IN ('queued', 'verifying')",
+    const WalkPlan recordings = {"uploaded_ms", "replay IS NOT NULL AND state NOT IN " SQL_BUSY,
                                  KEEP_RECORDING, 0, &p->report.recordings};
-    const WalkPlan unsent = {"issued_ms", "state = 'issued'", KEEP_ROW, 1, &p->report.rows};
-    const WalkPlan old = {"issued_ms", "state NOT IN ('queued', 'verifying')", KEEP_ROW, 1,
-                          &p->report.rows};
+    const WalkPlan unsent = {"issued_ms", "state = " SQL_ISSUED, KEEP_ROW, 1, &p->report.rows};
+    const WalkPlan old = {"issued_ms", "state NOT IN " SQL_BUSY, KEEP_ROW, 1, &p->report.rows};
     if (ok > 0) ok = Walk(*p, recordings, nowMs - RUN_KEEP_MS);
     if (ok > 0) ok = Walk(*p, unsent, nowMs - DAY_MS);
     if (ok > 0) ok = Walk(*p, old, nowMs - (long long)keepRunsDays * DAY_MS);

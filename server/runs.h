@@ -10,6 +10,13 @@
 
 #include <string>
 
+// The run states as SQL literals (RunProtocol.h spells the names).
+#define SQL_ISSUED "'" RUN_NAME_ISSUED "'"
+#define SQL_QUEUED "'" RUN_NAME_QUEUED "'"
+#define SQL_VERIFYING "'" RUN_NAME_VERIFYING "'"
+#define SQL_VERIFIED "'" RUN_NAME_VERIFIED "'"
+#define SQL_BUSY "(" SQL_QUEUED ", " SQL_VERIFYING ")" // Waiting for or held by a worker
+
 enum {
     RUN_ID_CHARS = RUN_ID_DIGITS + 1, // incl. terminator
     RUN_PLAYER_CHARS = 19,            // Player ID (1..18 upper-case letters) incl. terminator

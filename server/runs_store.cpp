@@ -1,6 +1,8 @@
 // Run rows on either store, through plain bound statements (store_sql.cpp).
 #include "runs.h"
 
+#include "log.h"
+
 #include <cinttypes> // Required for: PRIx64
 #include <cstdio>    // Required for: snprintf()
 #include <cstdlib>   // Required for: strtoll(), strtoull()
@@ -59,10 +61,11 @@ std::string Select(const char* tail) { return std::string("SELECT ") + RUN_COLUM
 } // namespace
 
 int RunInsert(ScoreStore& store, const RunRecord& r) {
-    SqlArg a[] = {SqlText(r.id),        SqlText(r.player),  SqlText(r.name),
-                  SqlInt(r.difficulty), SqlInt(r.seed),     SqlInt(r.gameVersion),
-                  SqlInt(r.simVersion), SqlText(r.address), SqlInt(r.issuedMs),
-                  SqlText("issued")};
+    SqlArg a[] = {SqlText(r.id),        SqlText(r.player),
+                  SqlText(r.name),      SqlInt(r.difficulty),
+                  SqlInt(r.seed),       SqlInt(r.gameVersion),
+                  SqlInt(r.simVersion), SqlText(r.address),
+                  SqlInt(r.issuedMs),   SqlText(RUN_STATE_NAMES[RUN_ISSUED])};
     const char* sql = "INSERT INTO runs(id, player, name, difficulty, seed, game_version,"
                       " sim_version, address, issued_ms, state)"
                       " VALUES($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)";
@@ -79,8 +82,8 @@ int RunFind(ScoreStore& store, const char* id, RunRecord& out) {
 
 int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len, long long nowMs) {
     SqlArg a[] = {SqlBlob(data, len), SqlInt(nowMs), SqlText(id)};
-    const char* sql = "UPDATE runs SET replay = $1, uploaded_ms = $2, state = 'queued'"
-                      " WHERE id = $3 AND state = 'issued'";
+    const char* sql = "UPDATE runs SET replay = $1, uploaded_ms = $2, state = " SQL_QUEUED
+                      " WHERE id = $3 AND state = " SQL_ISSUED;
     return AsResult(StoreQuery(store, sql, a, 3, nullptr, nullptr));
 }
 
@@ -89,7 +92,7 @@ namespace {
 // The queued run to take next: least recently served address, then player, then the
 // oldest upload. Never served counts as served at 0.
 const char* const NEXT_IN_TURN =
-    " FROM runs r WHERE r.state = 'queued' ORDER BY"
+    " FROM runs r WHERE r.state = " SQL_QUEUED " ORDER BY"
     " COALESCE((SELECT t.served FROM run_turns t WHERE t.who = 'a:' || r.address), 0),"
     " COALESCE((SELECT t.served FROM run_turns t WHERE t.who = 'p:' || r.player), 0),"
     " r.uploaded_ms, r.id LIMIT 1";
@@ -122,13 +125,13 @@ int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
         if (found <= 0) return (int)found;
         SqlArg a[] = {SqlText(run.id)};
         long long took = StoreQuery(store,
-                                    "UPDATE runs SET state = 'verifying' WHERE id = $1"
-                                    " AND state = 'queued'",
+                                    "UPDATE runs SET state = " SQL_VERIFYING " WHERE id = $1"
+                                    " AND state = " SQL_QUEUED,
                                     a, 1, nullptr, nullptr);
         if (took < 0) return -1;
         if (took != 1) continue;
         // A turn not recorded costs fairness only, never a run: the claim stands.
-        if (!TakeTurn(store, run)) fprintf(stderr, "run queue: turn not kept: %s\n", store.error);
+        if (!TakeTurn(store, run)) Log("run queue: turn not kept: %s", store.error);
         return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
     }
     return 0;
@@ -137,14 +140,14 @@ int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
 int RunRelease(ScoreStore& store, const char* id) {
     SqlArg a[] = {SqlText(id)};
     return AsResult(StoreQuery(store,
-                               "UPDATE runs SET state = 'queued' WHERE id = $1"
-                               " AND state = 'verifying'",
+                               "UPDATE runs SET state = " SQL_QUEUED " WHERE id = $1"
+                               " AND state = " SQL_VERIFYING,
                                a, 1, nullptr, nullptr));
 }
 
 int RunTurnsPrune(ScoreStore& store) {
     const char* sql = "DELETE FROM run_turns WHERE NOT EXISTS(SELECT 1 FROM runs r WHERE"
-                      " r.state IN ('queued', 'verifying') AND (run_turns.who = 'a:' ||"
+                      " r.state IN " SQL_BUSY " AND (run_turns.who = 'a:' ||"
                       " r.address OR run_turns.who = 'p:' || r.player))";
     long long n = StoreQuery(store, sql, nullptr, 0, nullptr, nullptr);
     return n < 0 ? -1 : (int)n;
@@ -156,7 +159,7 @@ int RunsQueuedBy(ScoreStore& store, const char* address) {
         long long n = 0;
     } c;
     long long rows = StoreQuery(
-        store, "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = 'queued'", a, 1,
+        store, "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = " SQL_QUEUED, a, 1,
         [](void* u, int n, const char* const* v, const int*) {
             if (n > 0) ((Count*)u)->n = Number(v[0]);
         },
@@ -173,8 +176,9 @@ int RunFinish(ScoreStore& store, const RunRecord& r) {
 }
 
 int RunsRequeue(ScoreStore& store) {
-    long long n = StoreQuery(store, "UPDATE runs SET state = 'queued' WHERE state = 'verifying'",
-                             nullptr, 0, nullptr, nullptr);
+    long long n =
+        StoreQuery(store, "UPDATE runs SET state = " SQL_QUEUED " WHERE state = " SQL_VERIFYING,
+                   nullptr, 0, nullptr, nullptr);
     return n < 0 ? -1 : (int)n;
 }
 
@@ -183,7 +187,7 @@ namespace {
 // A verified run that no run of the same player on the same board beats (a higher
 // score, or the same score earlier).
 const char* const BEST_OF_PLAYER =
-    " r.state = 'verified' AND NOT EXISTS(SELECT 1 FROM runs o WHERE o.state = 'verified'"
+    " r.state = " SQL_VERIFIED " AND NOT EXISTS(SELECT 1 FROM runs o WHERE o.state = " SQL_VERIFIED
     " AND o.difficulty = r.difficulty AND o.player = r.player AND (o.score > r.score"
     " OR (o.score = r.score AND (o.issued_ms < r.issued_ms"
     " OR (o.issued_ms = r.issued_ms AND o.id < r.id)))))";
@@ -236,8 +240,9 @@ int RunsOpenSince(ScoreStore& store, const char* address, long long sinceMs) {
     } c;
     long long rows = StoreQuery(
         store,
-        "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = 'issued' AND issued_ms >= $2", a,
-        2,
+        "SELECT COUNT(*) FROM runs WHERE address = $1 AND state = " SQL_ISSUED
+        " AND issued_ms >= $2",
+        a, 2,
         [](void* u, int n, const char* const* v, const int*) {
             if (n > 0) ((Count*)u)->n = Number(v[0]);
         },
@@ -271,7 +276,7 @@ int RunsRemovePlayer(ScoreStore& store, const char* player) {
                        {"DELETE FROM scores WHERE player = $1", a, 1},
                        {"DELETE FROM hidden_players WHERE player = $1", a, 1},
                        {"DELETE FROM players WHERE player = $1", a, 1}};
-    return StoreWriteAll(store, steps, 5) ? 1 : -1;
+    return StoreWriteAll(store, steps, 5);
 }
 
 int RunsHidePlayer(ScoreStore& store, const char* player) {

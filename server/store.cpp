@@ -42,7 +42,8 @@ int PgRun(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
 }
 
 int Run(ScoreStore& store, const StoreWrite* w, int n, TopTable* top) {
-    return store.kind == STORE_POSTGRES ? PgRun(store, w, n, top) : LiteRun(store, w, n, top);
+    int ok = store.kind == STORE_POSTGRES ? PgRun(store, w, n, top) : LiteRun(store, w, n, top);
+    return ok ? 1 : -1;
 }
 
 } // namespace
@@ -91,22 +92,22 @@ int StoreOpen(ScoreStore& store, const char* where) {
     store.error[0] = 0;
     if (!where || !where[0]) {
         snprintf(store.error, sizeof store.error, "no database given");
-        return 0;
+        return -1;
     }
     if (!IsPostgres(where)) {
-        if (!LiteOpen(store, where)) return 0;
+        if (!LiteOpen(store, where)) return -1;
         store.kind = STORE_SQLITE;
         return 1;
     }
     if (strlen(where) >= sizeof store.pgInfo) {
         snprintf(store.error, sizeof store.error, "database URL too long");
-        return 0;
+        return -1;
     }
     snprintf(store.pgInfo, sizeof store.pgInfo, "%s", where);
     pg_conn* c = PgConnect(where, store.error);
     if (!c || !PgSchema(c, store.error)) {
         PgFinish(c);
-        return 0;
+        return -1;
     }
     store.pgPool[0] = c;
     store.kind = STORE_POSTGRES;

@@ -76,17 +76,19 @@ struct ScoreStore {
     char error[STORE_ERROR_CHARS] = {}; // Why the last call failed
 };
 
+// Every call below returns 1, or -1 with store.error set when the store fails (as the
+// run and player calls do).
 // where: "postgresql://..." or "postgres://..." for PostgreSQL, else an SQLite file path.
-// Creates the table when missing. Returns 1, or 0 with store.error set.
+// Creates the table when missing.
 int StoreOpen(ScoreStore& store, const char* where);
 void StoreClose(ScoreStore& store);
 
 // Keeps, per player and board with a score above 0, the name, the highest best score
-// ever sent and the latest score; one transaction. nowMs orders ties (earlier first).
-// Returns 1, or 0 (nothing stored) with store.error set.
+// ever sent and the latest score; one transaction (nothing stored when it fails). nowMs
+// orders ties (earlier first).
 int StoreSave(ScoreStore& store, const ScoreMessage& m, long long nowMs);
 
-// The top five of every board, best first. Returns 1, or 0 with store.error set.
+// The top five of every board, best first.
 int StoreTop(ScoreStore& store, TopTable& top);
 
 // One score to save and the time it arrived (ms since the epoch; orders ties).
@@ -96,8 +98,8 @@ struct StoreWrite {
 };
 
 // Group commit: saves every write in one transaction (all or none, so each is on disk
-// once this returns 1), then reads the top. n may be 0 (a read alone). Returns 1, or 0
-// (nothing stored) with store.error set.
+// once this returns 1; nothing when it fails), then reads the top. n may be 0 (a read
+// alone).
 int StoreExchangeBatch(ScoreStore& store, const StoreWrite* writes, int n, TopTable& top);
 
 // Copies the last error text (taken under the store's lock).
@@ -153,7 +155,7 @@ typedef void (*SqlRowFn)(void* user, int columns, const char* const* values, con
 long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int n, SqlRowFn row,
                      void* user, int binary = 0);
 
-// Several writes in one transaction: all or none. Returns 1, or 0 with store.error set.
+// Several writes in one transaction: all or none. Returns 1, or -1 with store.error set.
 struct SqlStep {
     const char* sql;
     const SqlArg* args;

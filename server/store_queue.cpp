@@ -1,12 +1,11 @@
 // The store queue and its thread; see store_queue.h.
 #include "store_queue.h"
 
-#include "conn_limits.h" // Required for: MonoMs()
+#include "clock.h"
+#include "log.h"
 
 #include <chrono>  // Required for: std::chrono
-#include <cstdio>  // Required for: printf(), fflush()
 #include <cstring> // Required for: memcpy()
-#include <ctime>   // Required for: clock_gettime()
 
 namespace {
 
@@ -30,12 +29,11 @@ void Serve(StoreQueue& q) {
             if (batch[i]->hasMessage) writes[w++] = {&batch[i]->m, batch[i]->nowMs};
         static TopTable top;
         memset(&top, 0, sizeof top);
-        int ok = StoreExchangeBatch(*q.store, writes, w, top);
+        int ok = StoreExchangeBatch(*q.store, writes, w, top) == 1;
         if (!ok) {
             char why[STORE_ERROR_CHARS];
             StoreError(*q.store, why, (int)sizeof why);
-            printf("cobalt-scores: store error: %s\n", why);
-            fflush(stdout);
+            Log("store error: %s", why);
         }
         static char reply[SCORE_REPLY_MAX];
         int len = ok ? WriteScoreReply(top, reply, (int)sizeof reply) : 0;

@@ -166,11 +166,11 @@ int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n) {
         if (ok) ok = LiteExec(store, "COMMIT") > 0;
         if (!ok && store.lite) sqlite3_exec(store.lite, "ROLLBACK", nullptr, nullptr, nullptr);
         LiteLeave(store);
-        return ok;
+        return ok ? 1 : -1;
     }
     char err[STORE_ERROR_CHARS] = {};
     int slot = PgTake(store, err);
-    if (slot < 0) return 0;
+    if (slot < 0) return -1;
     pg_conn* c = store.pgPool[slot];
     int ok = PgQuery(c, "BEGIN", nullptr, 0, nullptr, nullptr, 0, err) >= 0;
     for (int i = 0; ok && i < n; i++)
@@ -181,5 +181,5 @@ int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n) {
         PgQuery(c, "ROLLBACK", nullptr, 0, nullptr, nullptr, 0, ignored);
     }
     PgGive(store, slot, ok, err);
-    return ok;
+    return ok ? 1 : -1;
 }

@@ -2,6 +2,8 @@
 #include "verify.h"
 
 #include "ReplayFile.h"
+#include "clock.h"
+#include "log.h"
 #include "prune.h"
 
 #include <cerrno>         // Required for: errno, EINTR
@@ -10,13 +12,13 @@
 #include <cstdio>         // Required for: snprintf(), sscanf()
 #include <cstdlib>        // Required for: strtoull()
 #include <cstring>        // Required for: strcmp(), strstr(), strncpy()
-#include <ctime>          // Required for: clock_gettime()
+#include <ctime>          // Required for: timespec
 #include <fcntl.h>        // Required for: O_CLOEXEC, open()
 #include <poll.h>         // Required for: poll()
 #include <sys/resource.h> // Required for: setpriority(), setrlimit()
 #include <sys/syscall.h>  // Required for: SYS_close_range
 #include <sys/wait.h>     // Required for: waitpid()
-#include <unistd.h>       // Required for: fork(), pipe2(), execve(), dup2(), syscall()
+#include <unistd.h>       // Required for: fork(), pipe2(), execve(), dup2(), readlink()
 
 namespace {
 
@@ -28,18 +30,6 @@ enum {
     POOL_IDLE_MS = 2000,    // A pool thread looks at the store at least this often
     PRUNE_EVERY_MS = 3600000,
 };
-
-long long NowMs() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
-
-long long WallMs() {
-    timespec t;
-    clock_gettime(CLOCK_REALTIME, &t);
-    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
-}
 
 // Child side of the fork: only async-signal-safe calls until exec. The worker gets its two
 // pipes as 0 and 1, /dev/null as 2 and report (close-on-exec: it reads as empty once the
@@ -79,9 +69,9 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
     size_t sent = 0;
     int got = 0;
     if (replay.empty()) close(toChild), toChild = -1; // Nothing to send: the worker sees its end
-    while (NowMs() < deadline) {
+    while (MonoMs() < deadline) {
         pollfd p[2] = {{sent < replay.size() ? toChild : -1, POLLOUT, 0}, {fromChild, POLLIN, 0}};
-        int wait = (int)(deadline - NowMs());
+        int wait = (int)(deadline - MonoMs());
         if (poll(p, 2, wait > 0 ? wait : 0) < 0 && errno != EINTR) return -1;
         if (p[0].revents & (POLLOUT | POLLERR | POLLHUP)) {
             ssize_t w = write(toChild, replay.data() + sent, replay.size() - sent);
@@ -98,7 +88,7 @@ int Exchange(int toChild, int fromChild, const std::string& replay, char* answer
     }
     if (toChild >= 0) close(toChild);
     answer[got] = 0;
-    return NowMs() < deadline ? got : -1;
+    return MonoMs() < deadline ? got : -1;
 }
 
 // Exchange with SIGPIPE held back on this thread: a worker that exits before it read the
@@ -140,9 +130,9 @@ void DescribeEnd(int wstatus, int timedOut, WorkerResult& out) {
 // "pauses=u1,u2,..." on its own line: at most WORKER_PAUSES_MAX numbers, each read with
 // its bounds; anything else ends the list.
 void ReadPauses(const char* answer, WorkerResult& out) {
-    const char* p = strstr(answer, "\npauses=");
+    const char* p = strstr(answer, WORKER_PAUSES_KEY);
     if (!p) return;
-    p += 8;
+    p += sizeof WORKER_PAUSES_KEY - 1;
     while (out.pauseCount < WORKER_PAUSES_MAX && *p >= '0' && *p <= '9') {
         char* end = nullptr;
         unsigned long long u = strtoull(p, &end, 10);
@@ -180,17 +170,16 @@ void CodeText(int code, long long at, char* out, size_t cap) {
 void ReadAnswer(const char* answer, WorkerResult& out) {
     int status = -1;
     char player[RUN_PLAYER_CHARS] = {};
-    int n =
-        sscanf(answer, "status=%d score=%lld updates=%lld ms=%lld mismatch=%lld player=%18[A-Z ]",
-               &status, &out.score, &out.updates, &out.playedMs, &out.mismatch, player);
+    int n = sscanf(answer, WORKER_ANSWER_READ, &status, &out.score, &out.updates, &out.playedMs,
+                   &out.mismatch, player);
     if (n < 5 || status < VERDICT_REPRODUCED || status >= VERDICT_COUNT) {
         snprintf(out.reason, sizeof out.reason, "worker: no answer");
         return;
     }
     int code = 0;
     long long at = 0;
-    const char* coded = strstr(answer, "\ncode=");
-    if (coded && sscanf(coded, "\ncode=%d at=%lld", &code, &at) < 1) code = -1;
+    const char* coded = strstr(answer, WORKER_CODE_KEY);
+    if (coded && sscanf(coded, WORKER_CODE_READ, &code, &at) < 1) code = -1;
     if (code < 0 || code >= WORKER_CODE_COUNT || at < 0 || at > REPLAY_MAX_UPDATES ||
         out.mismatch < 0 || out.mismatch > REPLAY_MAX_UPDATES ||
         (status == VERDICT_BAD) != (code != WORKER_CODE_NONE)) {
@@ -241,7 +230,7 @@ void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult&
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     char answer[WORKER_ANSWER_MAX];
-    long long deadline = NowMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
+    long long deadline = MonoMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
     int got = ExchangeQuietly(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
     close(back[0]);
     if (got < 0) kill(child, SIGKILL);
@@ -399,16 +388,15 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
     WorkerResult w;
     RunWorker(cfg, replay, w);
     if (!w.started) { // Not the recording's fault: back to the queue, tried again later
-        fprintf(stderr, "run %s: %s; left queued\n", run.id, w.reason);
+        Log("run %s: %s; left queued", run.id, w.reason);
         snprintf(run.state, sizeof run.state, "%s", RUN_STATE_NAMES[RUN_QUEUED]);
         run.reason[0] = 0;
         return;
     }
     if (!AnswerAgrees(w, h)) {
-        fprintf(stderr,
-                "run %s: the worker answered %lld updates, score %lld (status %d); the"
-                " recording holds %u updates, score %d\n",
-                run.id, w.updates, w.score, w.status, (unsigned)h.Updates, (int)h.Score);
+        Log("run %s: the worker answered %lld updates, score %lld (status %d); the"
+            " recording holds %u updates, score %d",
+            run.id, w.updates, w.score, w.status, (unsigned)h.Updates, (int)h.Score);
         Reject(run, RUN_STATE_NAMES[RUN_REJECTED], "worker: answer disagrees with the recording");
         return;
     }
@@ -418,18 +406,34 @@ void VerifyRun(const VerifyConfig& cfg, RunRecord& run, const std::string& repla
     JudgeRun(run, w, stamps, nullptr);
 }
 
+int VerifyConfigOf(const ServerConfig& cfg, VerifyConfig& out) {
+    out = VerifyConfig();
+    snprintf(out.exe, sizeof out.exe, "%s", cfg.workerExe);
+    if (!out.exe[0] && readlink("/proc/self/exe", out.exe, sizeof out.exe - 1) < 0) {
+        out.exe[0] = 0;
+        return 0;
+    }
+    unsigned cores = std::thread::hardware_concurrency();
+    out.workers = cfg.workers > 0 ? cfg.workers : cores > 2 ? (int)cores - 1 : 1;
+    out.cpuSeconds = cfg.verifyCpu;
+    out.memoryMb = cfg.verifyMemory;
+    out.simVersion = cfg.simVersion;
+    out.keepRunsDays = cfg.keepRunsDays;
+    return 1;
+}
+
 // [SECTION] Pool
 namespace {
 
 void PoolThread(VerifyPool* pool, int index) {
     long long pruned = 0;
     while (!pool->stop) {
-        if (index == 0 && NowMs() - pruned > PRUNE_EVERY_MS) {
+        if (index == 0 && MonoMs() - pruned > PRUNE_EVERY_MS) {
             if (RunsPrune(*pool->store, WallMs(), pool->cfg->keepRunsDays) < 0)
-                fprintf(stderr, "runs: pruning stopped: %s\n", pool->store->error);
+                Log("runs: pruning stopped: %s", pool->store->error);
             if (RunTurnsPrune(*pool->store) < 0)
-                fprintf(stderr, "run queue: turns not pruned: %s\n", pool->store->error);
-            pruned = NowMs();
+                Log("run queue: turns not pruned: %s", pool->store->error);
+            pruned = MonoMs();
         }
         RunRecord run;
         std::string replay;
@@ -438,8 +442,7 @@ void PoolThread(VerifyPool* pool, int index) {
             // Without its stamps no verdict is given: the run stays "verifying" and goes
             // back to the queue when the server starts again (RunsRequeue).
             if (RunStampsLoad(*pool->store, run.id, stamps) < 0) {
-                fprintf(stderr, "run %s: its stamps could not be read; left for a restart\n",
-                        run.id);
+                Log("run %s: its stamps could not be read; left for a restart", run.id);
                 continue;
             }
             VerifyRun(*pool->cfg, run, replay, stamps);
@@ -447,8 +450,7 @@ void PoolThread(VerifyPool* pool, int index) {
             if (state != RUN_QUEUED) {
                 // Not stored: the run stays "verifying" and is verified again on a restart.
                 if (RunFinish(*pool->store, run) < 0)
-                    fprintf(stderr, "run %s: verdict %s not stored: %s\n", run.id, run.state,
-                            pool->store->error);
+                    Log("run %s: verdict %s not stored: %s", run.id, run.state, pool->store->error);
                 (state == RUN_VERIFIED ? pool->verified : pool->rejected)++;
                 continue;
             }
@@ -456,7 +458,7 @@ void PoolThread(VerifyPool* pool, int index) {
             // this thread waits before it claims another, so a missing executable or a
             // full process table is not retried in a tight loop.
             if (RunRelease(*pool->store, run.id) < 0)
-                fprintf(stderr, "run %s: not put back: %s\n", run.id, pool->store->error);
+                Log("run %s: not put back: %s", run.id, pool->store->error);
             pool->notStarted++;
         }
         std::unique_lock<std::mutex> hold(pool->lock);
@@ -472,7 +474,8 @@ void PoolStart(VerifyPool& pool, ScoreStore& store, const VerifyConfig& cfg) {
     pool.store = &store;
     pool.cfg = &cfg;
     pool.stop = 0;
-    RunsRequeue(store);
+    // Not fatal: the runs left "verifying" wait for the next start.
+    if (RunsRequeue(store) < 0) Log("runs being verified not put back: %s", store.error);
     pool.count = cfg.workers < 1                    ? 1
                  : cfg.workers > VERIFY_WORKERS_MAX ? VERIFY_WORKERS_MAX
                                                     : cfg.workers;

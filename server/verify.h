@@ -5,6 +5,7 @@
 // it re-simulates. A small pool of threads feeds the workers, one run each at a time.
 #pragma once
 
+#include "config.h"
 #include "runs.h"
 
 #include <atomic>             // Required for: std::atomic
@@ -43,10 +44,17 @@ enum {
 };
 
 // A worker's answer (ReadAnswer): the result (status is a VERDICT_*), the updates where
-// pauses opened, comma-separated, and the reason as a WorkerCode with its update.
+// pauses opened, comma-separated, and the reason as a WorkerCode with its update. The
+// reading side takes every number into a long long, checked for its range after.
+#define WORKER_PAUSES_KEY "\npauses="
+#define WORKER_CODE_KEY "\ncode="
 #define WORKER_ANSWER_FORMAT                                                                       \
-    "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s\npauses=%s\ncode=%d "          \
-    "at=%u\n"
+    "status=%d score=%d updates=%u ms=%lld mismatch=%u player=%.18s" WORKER_PAUSES_KEY             \
+    "%s" WORKER_CODE_KEY "%d at=%u\n"
+#define WORKER_ANSWER_READ                                                                         \
+    "status=%d score=%lld updates=%lld ms=%lld mismatch=%lld player=%18[A-Z ]"
+static_assert(RUN_PLAYER_CHARS == 19, "the answer's player is at most 18 letters");
+#define WORKER_CODE_READ WORKER_CODE_KEY "%d at=%lld"
 
 // Why a worker refused a recording: the only reasons its answer may name ("code=N"), each
 // mapped to the server's own text (a worker's words never reach a verdict).
@@ -74,6 +82,10 @@ struct VerifyConfig {
     char probe[PROBE_CHARS] = {};
     int keepRunsDays = 30; // Run rows outside the boards' record kept this long
 };
+
+// The verification settings of a server or operator command: 1, or 0 when no worker
+// executable was given and this process's own path cannot be read.
+int VerifyConfigOf(const ServerConfig& cfg, VerifyConfig& out);
 
 // What a worker answered, or why it gave no answer.
 struct WorkerResult {

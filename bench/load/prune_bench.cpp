@@ -114,7 +114,7 @@ void Remove(const std::string& path) {
 // A fresh store of n runs; 0 when it cannot be made.
 int Make(ScoreStore& s, const std::string& path, long long n, double& seconds) {
     Remove(path);
-    if (!StoreOpen(s, path.c_str())) return fprintf(stderr, "%s\n", s.error), 0;
+    if (StoreOpen(s, path.c_str()) < 0) return fprintf(stderr, "%s\n", s.error), 0;
     auto t = std::chrono::steady_clock::now();
     if (!Fill(s, n)) return fprintf(stderr, "fill: %s\n", s.error), 0;
     seconds = Since(t);

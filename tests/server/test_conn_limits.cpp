@@ -1,6 +1,7 @@
 // The connection-limit pieces alone: address groups (IPv4, IPv4 mapped into IPv6, IPv6
 // prefixes, garbage), the per-group counts in their fixed table, the idle list that
 // closes the connection idle longest first, and the body deadline at the minimum rate.
+#include "clock.h"
 #include "conn_limits.h"
 
 #include <gtest/gtest.h>

@@ -145,9 +145,9 @@ TEST(ScoreStoreSqlite, EveryCase) {
 
 TEST(ScoreStoreSqlite, UnusableFileIsReported) {
     std::unique_ptr<ScoreStore> s(new ScoreStore());
-    EXPECT_EQ(StoreOpen(*s, "/nonexistent-folder/x.sqlite"), 0);
+    EXPECT_EQ(StoreOpen(*s, "/nonexistent-folder/x.sqlite"), -1);
     EXPECT_NE(std::string(s->error).find("sqlite"), std::string::npos);
-    EXPECT_EQ(StoreOpen(*s, ""), 0);
+    EXPECT_EQ(StoreOpen(*s, ""), -1);
 }
 
 TEST(ScoreStorePostgres, EveryCaseAndAServerOnIt) {
@@ -176,6 +176,6 @@ TEST(ScoreStorePostgres, EveryCaseAndAServerOnIt) {
 TEST(ScoreStorePostgres, UnreachableDatabaseIsReported) {
     std::unique_ptr<ScoreStore> s(new ScoreStore());
     std::string url = "postgresql://cobalt@127.0.0.1:" + std::to_string(FreePort()) + "/none";
-    EXPECT_EQ(StoreOpen(*s, url.c_str()), 0);
+    EXPECT_EQ(StoreOpen(*s, url.c_str()), -1);
     EXPECT_NE(std::string(s->error).find("postgresql"), std::string::npos);
 }
