@@ -1,4 +1,4 @@
-// Deflate for the replay files (main/ReplayFile.cpp) in the browser: the toolchain's
+// Deflate for the replay files (replay/ReplayFile.cpp) in the browser: the toolchain's
 // package brings no zlib for WebAssembly, so the zlib calls the recorder makes are
 // answered by the header-only stb coders (compiled in web_png.cpp) and a CRC-32 of our own.
 // The streams are standard zlib streams: the desktop's zlib reads what the browser wrote

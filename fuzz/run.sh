@@ -62,7 +62,8 @@ done
 cmake --build "$OUT" -j"$JOBS" --target cobalt
 for target in settings scores; do
     clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -DFUZZ_SCORES=$([ $target = scores ] && echo 1 || echo 0) \
-        $INC -I"$ROOT/main" "$ROOT/fuzz/save_fuzzer.cpp" "$OUT/libcobalt.a" $LIBS -o "$OUT/${target}_fuzzer"
+        $INC -I"$ROOT/main" -I"$ROOT/replay" "$ROOT/fuzz/save_fuzzer.cpp" "$OUT/libcobalt.a" $LIBS \
+        -o "$OUT/${target}_fuzzer"
     mkdir -p "$OUT/corpus/$target"
     KIVO_FUZZ_SEED_DIR="$OUT/corpus/$target" "$OUT/${target}_fuzzer" >/dev/null
     echo "== ${target}_fuzzer for ${SECONDS_PER_TARGET}s"
@@ -72,8 +73,9 @@ done
 
 # Verified-runs replies: the game's JSON readers of the run API (the issued run, a verdict,
 # a verified board), picked by the first byte. Seeded with one valid reply of each kind.
-clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC -I"$ROOT/main" "$ROOT/fuzz/run_reply_fuzzer.cpp" \
-    "$OUT/libcobalt.a" "$OUT/libcobalt_replayfile.a" $LIBS -lz -o "$OUT/run_reply_fuzzer"
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $INC -I"$ROOT/main" -I"$ROOT/replay" \
+    "$ROOT/fuzz/run_reply_fuzzer.cpp" "$OUT/libcobalt.a" "$OUT/libcobalt_replay.a" $LIBS -lz \
+    -o "$OUT/run_reply_fuzzer"
 mkdir -p "$OUT/corpus/run_reply"
 printf '%s' '0{"run":"0123456789abcdef","seed":424242}' >"$OUT/corpus/run_reply/run"
 printf '%s' '1{"run":"0123456789abcdef","state":"verified","score":12340}' >"$OUT/corpus/run_reply/verdict"
@@ -85,7 +87,7 @@ echo "== run_reply_fuzzer for ${SECONDS_PER_TARGET}s"
 
 # Score server: the request parser and the message checks (server/message.cpp with the
 # text codec; no store, no network). Seeded with one message as the game sends it.
-SRV="-I$ROOT/server -I$ROOT/KIVOCore"
+SRV="-I$ROOT/server -I$ROOT/KIVOCore -I$ROOT/replay"
 for target in score_request score_message; do
     clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer $SRV "$ROOT/fuzz/${target}_fuzzer.cpp" \
         "$ROOT/server/message.cpp" "$ROOT/KIVOCore/textcodec.cpp" -o "$OUT/${target}_fuzzer"
@@ -112,12 +114,12 @@ echo "== site_path_fuzzer for ${SECONDS_PER_TARGET}s"
 (cd "$OUT" && ./site_path_fuzzer "$OUT/corpus/site_path" -max_total_time="$SECONDS_PER_TARGET" \
     -max_len=4096 -rss_limit_mb=1024 -timeout=10 -print_final_stats=1) || status=1
 
-# Replay files: main/ReplayFile.cpp alone with zlib (no engine). Seeded with two files made
+# Replay files: replay/ReplayFile.cpp alone with zlib (no engine). Seeded with two files made
 # by the game's own encoder and writer.
-clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/main" "$ROOT/fuzz/replay_fuzzer.cpp" \
-    "$ROOT/main/ReplayFile.cpp" -lz -o "$OUT/replay_fuzzer"
-clang++ -std=c++17 -O1 -I"$ROOT/main" "$ROOT/fuzz/make_replay_seed.cpp" "$ROOT/main/ReplayFile.cpp" \
-    -lz -o "$OUT/make_replay_seed"
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/replay" "$ROOT/fuzz/replay_fuzzer.cpp" \
+    "$ROOT/replay/ReplayFile.cpp" -lz -o "$OUT/replay_fuzzer"
+clang++ -std=c++17 -O1 -I"$ROOT/replay" "$ROOT/fuzz/make_replay_seed.cpp" \
+    "$ROOT/replay/ReplayFile.cpp" -lz -o "$OUT/make_replay_seed"
 mkdir -p "$OUT/corpus/replay"
 "$OUT/make_replay_seed" "$OUT/corpus/replay"
 echo "== replay_fuzzer for ${SECONDS_PER_TARGET}s"
@@ -127,9 +129,9 @@ echo "== replay_fuzzer for ${SECONDS_PER_TARGET}s"
 # server library and the worker executable built here with the sanitizers), seeded with
 # the recordings of real games. Slow by nature: one process per input.
 cmake --build "$OUT" -j"$JOBS" --target cobalt-scores cobalt_scores_core
-clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/server" -I"$ROOT/main" \
+clang++ -std=c++17 -O1 $SAN -fsanitize=fuzzer -I"$ROOT/server" -I"$ROOT/replay" \
     -DCOBALT_SCORES_BIN="\"$OUT/server/cobalt-scores\"" "$ROOT/fuzz/verify_fuzzer.cpp" \
-    "$OUT/server/libcobalt_scores_core.a" "$OUT/libcobalt_replayfile.a" "$OUT/libkivo_scramble.a" \
+    "$OUT/server/libcobalt_scores_core.a" "$OUT/libcobalt_replay.a" "$OUT/libkivo_scramble.a" \
     $(pkg-config --libs libmicrohttpd sqlite3 libpq) -lz -lpthread -o "$OUT/verify_fuzzer"
 mkdir -p "$OUT/corpus/verify"
 cp "$ROOT"/tests/replays/*.replay "$OUT/corpus/verify/"

@@ -2,10 +2,9 @@
 // unscrambled message; it is scrambled and escaped as the game does, then read back, so
 // the fuzzer works on the fields rather than on the scrambling. An accepted message must
 // carry exactly the fields of the input.
+#include "ScoreKeyword.h"
 #include "message.h"
 #include "textcodec.h"
-
-#include "../main/ScoreKeyword.h"
 
 #include <cstdint>
 #include <cstdio>  // Required for: snprintf()

@@ -1,10 +1,9 @@
 // libFuzzer target: the score server's request parser and message checks on arbitrary
 // request targets (path, query, escape codes, scrambled message), then the reply written
 // from whatever was read. Anything accepted must be a well-formed record.
+#include "ScoreKeyword.h"
 #include "message.h"
 #include "textcodec.h"
-
-#include "../main/ScoreKeyword.h"
 
 #include <cstdint>
 #include <cstring> // Required for: strlen()

@@ -6,6 +6,7 @@
 #include "../KIVOCore/KIVOCore.h"
 #include "ReplayFile.h"
 #include "RunProtocol.h"
+#include "Simulation.h" // SIM_VERSION, the pause rules and VerifyReplay (Simulation.cpp)
 
 enum {
     GAME_NUMBER = 571,         // Selects the data folder Data/571
@@ -18,8 +19,6 @@ enum {
     TICKS_PER_PASS_MAX = 8,    // Ticks one loop pass may catch up; beyond it play slows down
     PLAY_CANVAS_W = 800,       // The logical canvas play computes in, whatever the window;
     PLAY_CANVAS_H = 600,       // it is scaled to the real canvas only for drawing
-    PAUSES_MAX = 6,            // Pauses a verified run may take
-    PAUSE_GAP_TICKS = 600,     // Play a verified run needs between two pauses (10 s)
 };
 
 // Option slots the frame reads.
@@ -34,12 +33,6 @@ enum {
 // The player ID in the settings file: OPT_ID_FIRST..+2 the ID words, +3 their check
 // (all four go into a replay's header as its player).
 enum { OPT_ID_FIRST = 24 };
-
-// Version of the simulation: changes whenever anything play computes changes, so a replay
-// is only ever verified by the simulation that made it.
-// 2: fixed ticks, one logical arena for every window, bounded pauses, cosmetic randomness
-// on a generator of its own.
-enum { SIM_VERSION = 2 };
 
 // Who drives play: the player (recorded), a replay watched in the window, or the headless
 // simulation. Outside ROLE_LIVE nothing is saved or sent and overlay screens are not run.
@@ -453,19 +446,3 @@ class MyGame : public KIVOCore {
 };
 
 extern MyGame ThisGame;
-
-// What re-simulating a replay found (cobalt-replay verify, tests): VERDICT_* in
-// RunProtocol.h.
-struct ReplayVerdict {
-    int Status = VERDICT_BAD;
-    uint32_t MismatchUpdate = 0;
-    int32_t Score = 0;    // Reached by the simulation
-    double Seconds = 0.0; // Updates of play over 60 (every update is one tick)
-    int PausesBroken = 0; // The game took more pauses, or closer together, than a verified run may
-    int PauseCount = 0;   // Pauses opened, and the update of each (the first PAUSES_MAX + 1)
-    uint32_t PauseStarts[PAUSES_MAX + 1] = {};
-    ReplayHeader Header = {};
-    char Reason[REPLAY_REASON_CHARS] = {};
-};
-// Re-simulates the replay file held in data on a fresh MyGame with the headless platform.
-int VerifyReplay(const unsigned char* data, size_t size, ReplayVerdict& v);

@@ -1,6 +1,7 @@
 // The headless simulation: a game replayed from its header and frames, with no window,
 // no GL context and no audio device (the headless platform layer). Each replay gets a
-// fresh MyGame, so one replay can never leak into the next.
+// fresh MyGame, so one replay can never leak into the next. The entry points are declared
+// in replay/Simulation.h, which its callers include instead of this game's header.
 #include "MyGame.h"
 
 #include <cstdio> // Required for: snprintf()
@@ -95,4 +96,23 @@ int VerifyReplay(const unsigned char* data, size_t size, ReplayVerdict& v) {
     Resimulate(d, v);
     d.Release();
     return v.Status;
+}
+
+// The game SimWarm keeps to the end of the process: its text helpers name a player after a
+// worker has locked itself down.
+static MyGame* Warm = nullptr;
+
+void SimWarm() {
+    if (!Warm) Warm = new MyGame();
+    Warm->SimInit();
+}
+
+void SimQuiet() { ASys.LogSilent = 1; }
+
+void SimPlayerText(const ReplayHeader& h, char* out, size_t cap) {
+    if (!out || cap == 0) return;
+    if (!Warm) SimWarm();
+    std::string text =
+        Warm->Strip(Warm->SixDigitString(h.PlayerId[0], h.PlayerId[1], h.PlayerId[2]));
+    snprintf(out, cap, "%s", text.c_str());
 }

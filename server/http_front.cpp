@@ -20,7 +20,7 @@
 // the idle plus the head time-out.
 #include "http_front.h"
 
-#include "../main/ScoreKeyword.h"
+#include "ScoreKeyword.h"
 #include "api.h"
 #include "clock.h"
 #include "conn_limits.h"

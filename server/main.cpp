@@ -5,7 +5,7 @@
 //   cobalt-scores [OPTION VALUE]...           serve
 //   cobalt-scores admin [OPTION VALUE]... CMD operator commands (admin.h)
 //   cobalt-scores worker --cpu S --memory MB  one verification (started by the server)
-#include "MyGame.h"
+#include "Simulation.h"
 #include "admin.h"
 #include "http_front.h"
 #include "verify.h"

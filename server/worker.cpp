@@ -5,7 +5,7 @@
 // line, "status=.. score=.. updates=.. ms=.. mismatch=.. player=..", then
 // "pauses=u1,u2,.." (the updates where pauses opened) and "code=C at=U": the reason as a
 // WorkerCode and the update it names (the server words it; no text of ours goes back).
-#include "MyGame.h"
+#include "Simulation.h"
 #include "verify.h"
 
 #include <seccomp.h>
@@ -128,11 +128,10 @@ int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
     static char line[WORKER_ANSWER_MAX];
     if (int found = ProbeInherited(probe)) _exit(found); // Before this process opens anything
     int n = ReadInput();
-    ASys.LogSilent = 1; // Standard output carries the answer alone
+    SimQuiet(); // Standard output carries the answer alone
     // The loader runs before the lock-down: it is the only part that asks the system for
-    // more than memory.
-    MyGame* warm = new MyGame(); // Kept: its text helpers name the player at the end
-    warm->SimInit();
+    // more than memory. The warmed game is kept: it names the player at the end.
+    SimWarm();
     Limit(RLIMIT_CPU, (rlim_t)cpuSeconds);
     if (!Sanitized()) Limit(RLIMIT_AS, (rlim_t)memoryMb << 20);
     Limit(RLIMIT_NOFILE, 3);
@@ -155,8 +154,8 @@ int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
         v.Status = VERDICT_BAD;
         snprintf(v.Reason, sizeof v.Reason, "pauses");
     }
-    std::string player = warm->Strip(
-        warm->SixDigitString(v.Header.PlayerId[0], v.Header.PlayerId[1], v.Header.PlayerId[2]));
+    char player[SIM_PLAYER_CHARS];
+    SimPlayerText(v.Header, player, sizeof player);
     long long ms = (long long)(v.Seconds * 1000.0 + 0.5);
     char pauses[WORKER_PAUSES_MAX * 12] = {}; // "u1,u2,...": at most 10 digits and a comma each
     int at = 0, count = v.PauseCount < WORKER_PAUSES_MAX ? v.PauseCount : WORKER_PAUSES_MAX;
@@ -166,8 +165,8 @@ int WorkerMain(int cpuSeconds, int memoryMb, const char* probe) {
     unsigned where = 0;
     int code = ReasonCode(v, &where);
     int len = snprintf(line, sizeof line, WORKER_ANSWER_FORMAT, v.Status, (int)v.Score,
-                       (unsigned)v.Header.Updates, ms, (unsigned)v.MismatchUpdate, player.c_str(),
-                       pauses, code, where);
+                       (unsigned)v.Header.Updates, ms, (unsigned)v.MismatchUpdate, player, pauses,
+                       code, where);
     Answer(line, len < (int)sizeof line ? len : (int)sizeof line - 1);
     _exit(0);
 }

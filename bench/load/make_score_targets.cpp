@@ -5,10 +5,9 @@
 //                                                 nothing, answered 200 with the top)
 //   make_score_targets N PLAYERS [BASE] > targets.txt   (target k: player k % PLAYERS
 //                  with best score BASE + k (BASE 1000), rising with k: a new best each)
+#include "ScoreKeyword.h"
 #include "message.h"
 #include "textcodec.h"
-
-#include "../../main/ScoreKeyword.h"
 
 #include <cstdio>  // Required for: printf(), snprintf()
 #include <cstdlib> // Required for: atoi()

@@ -2,7 +2,7 @@
 // server's workers do), headless, one core, over the golden corpus; and what a minute of
 // play costs on disk. Counters: x_realtime is seconds of play verified per second,
 // KB_per_min the corpus's compressed size per minute of recorded game.
-#include "MyGame.h"
+#include "Simulation.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,7 +31,7 @@ std::vector<File> Corpus() {
 
 // The whole corpus, verified file after file.
 void BM_VerifyCorpus(benchmark::State& state) {
-    ASys.LogSilent = 1;
+    SimQuiet();
     std::vector<File> files = Corpus();
     double seconds = 0, bytes = 0, updates = 0;
     for (auto _ : state) {
@@ -59,7 +59,7 @@ BENCHMARK(BM_VerifyCorpus)
 
 // One file at a time (the argument indexes the manifest), for the longest games.
 void BM_VerifyFile(benchmark::State& state) {
-    ASys.LogSilent = 1;
+    SimQuiet();
     static std::vector<File> files = Corpus();
     if ((size_t)state.range(0) >= files.size()) {
         state.SkipWithError("no such corpus file");

@@ -5,7 +5,7 @@
 // frames changed (checksum made right again, so the inflater itself meets it) and one cut
 // short must be refused or mismatch, never crash. Reports Module.replays for
 // replay_probe_run.js: one "name score updates verdict [reason]" line per file.
-#include "MyGame.h"
+#include "Simulation.h"
 
 #include <cstdio> // Required for: fopen(), fread(), snprintf()
 #include <string>

@@ -2,7 +2,6 @@
 // cobalt-scores process on a loopback port, and raw HTTP over a socket.
 #pragma once
 
-#include "MyGame.h"
 #include "ScoreKeyword.h"
 #include "message.h"
 #include "textcodec.h"
@@ -11,6 +10,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace scoretest {
 

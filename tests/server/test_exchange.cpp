@@ -1,6 +1,7 @@
 // The game's side of the score exchange against real sockets on loopback: a refused and
 // a silent server switch online access off after one failure; the game's own exchange
 // stores a score in a real cobalt-scores and reads back the top five.
+#include "MyGame.h"
 #include "server_support.h"
 #include "store_queue.h"
 

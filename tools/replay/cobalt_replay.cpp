@@ -1,13 +1,14 @@
 // cobalt-replay: verifies or describes a recorded game, headless.
 //   cobalt-replay verify FILE   exit 0 reproduced, 1 mismatch, 2 bad file
 //   cobalt-replay info FILE     the header; exit 0, or 2 for a bad file
-#include "MyGame.h"
+#include "Simulation.h"
 
-#include <cerrno>    // Required for: errno
-#include <cinttypes> // Required for: PRId64, PRIx64
-#include <cstdio>    // Required for: printf(), fprintf()
-#include <cstdlib>   // Required for: malloc(), free()
-#include <cstring>   // Required for: strcmp(), strerror()
+#include <cerrno>     // Required for: errno
+#include <cinttypes>  // Required for: PRId64, PRIx64
+#include <cstdio>     // Required for: printf(), fprintf(), fopen(), fread()
+#include <cstdlib>    // Required for: malloc(), free()
+#include <cstring>    // Required for: strcmp(), strerror()
+#include <sys/stat.h> // Required for: fstat(), S_ISREG()
 
 static int Usage() {
     fprintf(stderr, "usage: cobalt-replay verify FILE\n       cobalt-replay info FILE\n");
@@ -19,10 +20,22 @@ static int Bad(const char* path, const char* reason) {
     return 2;
 }
 
-// Reads at most REPLAY_MAX_FILE_BYTES + 1 bytes, so a larger file is refused as such.
+// A regular file, whole: n is its size, or -1 (errno set; EISDIR for anything but a regular
+// file) or -2 when it is larger than REPLAY_MAX_FILE_BYTES. At most one byte more is read,
+// so a larger file is refused as such.
 static unsigned char* Load(const char* path, int& n) {
-    unsigned char* data = (unsigned char*)malloc(REPLAY_MAX_FILE_BYTES);
-    n = data ? ASys.ReadWholeFile_Sys(path, data, REPLAY_MAX_FILE_BYTES) : -1;
+    unsigned char* data = (unsigned char*)malloc(REPLAY_MAX_FILE_BYTES + 1);
+    FILE* f = data ? fopen(path, "rb") : nullptr;
+    n = -1;
+    if (f) {
+        struct stat st;
+        int err = fstat(fileno(f), &st) != 0 ? errno : (S_ISREG(st.st_mode) ? 0 : EISDIR);
+        size_t got = err ? 0 : fread(data, 1, (size_t)REPLAY_MAX_FILE_BYTES + 1, f);
+        if (!err && ferror(f)) err = errno;
+        fclose(f);
+        errno = err;
+        if (!err) n = got > (size_t)REPLAY_MAX_FILE_BYTES ? -2 : (int)got;
+    }
     if (n >= 0) return data;
     free(data);
     return nullptr;
@@ -65,7 +78,7 @@ static int Verify(const char* path, const unsigned char* data, int n) {
 
 int main(int argc, char** argv) {
     if (argc != 3 || (strcmp(argv[1], "verify") && strcmp(argv[1], "info"))) return Usage();
-    ASys.LogSilent = 1; // Standard output carries the verdict alone
+    SimQuiet(); // Standard output carries the verdict alone
     int n = 0;
     unsigned char* data = Load(argv[2], n);
     if (!data) return Bad(argv[2], n == -2 ? "too large" : strerror(errno));
