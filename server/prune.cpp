@@ -124,7 +124,7 @@ int WritePage(Pruner& p, int steps) {
     for (int at = 0; at < steps; at += PRUNE_WRITE_STEPS) {
         int n = steps - at < PRUNE_WRITE_STEPS ? steps - at : PRUNE_WRITE_STEPS;
         auto start = std::chrono::steady_clock::now();
-        int ok = StoreWriteAll(*p.store, p.steps + at, n) == 1;
+        int ok = StoreWriteAll(*p.store, p.steps + at, n, 0) == 1; // Redone when lost
         Timed(p, start);
         if (!ok) return 0;
     }

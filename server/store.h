@@ -156,9 +156,12 @@ long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int
                      void* user, int binary = 0);
 
 // Several writes in one transaction: all or none. Returns 1, or -1 with store.error set.
+// durable 0: the commit does not wait for the disk (a power cut may undo it, never tear
+// it), for work that is simply done again when lost, such as pruning; the wait for the
+// disk was most of the time such a transaction held the store.
 struct SqlStep {
     const char* sql;
     const SqlArg* args;
     int n;
 };
-int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n);
+int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable = 1);

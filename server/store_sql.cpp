@@ -156,15 +156,20 @@ long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int
     return rows;
 }
 
-int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n) {
+int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable) {
     if (store.kind == STORE_SQLITE) {
         std::unique_lock<std::mutex> hold(store.lock);
         LiteEnter(store, hold);
-        int ok = store.kind == STORE_SQLITE && LiteExec(store, "BEGIN IMMEDIATE") > 0;
+        int ok = store.kind == STORE_SQLITE;
+        // Per connection, so set and restored within this caller's turn.
+        if (ok && !durable) ok = LiteExec(store, "PRAGMA synchronous=NORMAL") > 0;
+        if (ok) ok = LiteExec(store, "BEGIN IMMEDIATE") > 0;
         for (int i = 0; ok && i < n; i++)
             ok = LiteQuery(store, steps[i].sql, steps[i].args, steps[i].n, nullptr, nullptr) >= 0;
         if (ok) ok = LiteExec(store, "COMMIT") > 0;
         if (!ok && store.lite) sqlite3_exec(store.lite, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!durable && store.lite)
+            sqlite3_exec(store.lite, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         LiteLeave(store);
         return ok ? 1 : -1;
     }
@@ -173,6 +178,9 @@ int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n) {
     if (slot < 0) return -1;
     pg_conn* c = store.pgPool[slot];
     int ok = PgQuery(c, "BEGIN", nullptr, 0, nullptr, nullptr, 0, err) >= 0;
+    if (ok && !durable) // This transaction only
+        ok = PgQuery(c, "SET LOCAL synchronous_commit = off", nullptr, 0, nullptr, nullptr, 0,
+                     err) >= 0;
     for (int i = 0; ok && i < n; i++)
         ok = PgQuery(c, steps[i].sql, steps[i].args, steps[i].n, nullptr, nullptr, 0, err) >= 0;
     if (ok) ok = PgQuery(c, "COMMIT", nullptr, 0, nullptr, nullptr, 0, err) >= 0;

@@ -99,7 +99,7 @@ long long Count(ScoreStore& store, const char* sql) {
 
 // The board holds 1,100 other players (ranks 2 to 1,101, all 40 days old), so a run ranks
 // in the top (kept recording), within the record (kept row) or nowhere.
-void PruneCases(const std::string& where) {
+void PruneCases(const std::string& where, const char* durableSql) {
     Store st(where);
     ScoreStore& s = *st.s;
     const long long old = T0 - 40 * DAY;
@@ -146,6 +146,8 @@ void PruneCases(const std::string& where) {
 
     PruneReport report;
     ASSERT_EQ(RunsPrune(s, T0, RUN_KEEP_DAYS, &report), 1) << s.error;
+    // Pruning commits without waiting for the disk; every later write waits again.
+    EXPECT_EQ(Count(s, durableSql), 2) << "the store is left committing without the disk";
     std::unique_ptr<RunStamps> stamps(new RunStamps());
     for (const auto& c : cases) {
         std::string data;
@@ -271,22 +273,31 @@ void QuotaCases(const std::string& where) {
 
 const char* const LITE_INDEX = "SELECT name FROM sqlite_master WHERE type = 'index' AND name = $1";
 const char* const PG_INDEX = "SELECT indexname FROM pg_indexes WHERE indexname = $1";
+// 2 when the connection's commits wait for the disk (SQLite's FULL is 2).
+const char* const LITE_DURABLE = "PRAGMA synchronous";
+const char* const PG_DURABLE =
+    "SELECT CASE WHEN current_setting('synchronous_commit') = 'on' THEN 2 ELSE 0 END";
 
 } // namespace
 
-TEST(PruneSqlite, EveryCase) {
-    PruneCases(TempPath("prune.sqlite"));
-    IndexCases(TempPath("prune_index.sqlite"), LITE_INDEX);
-    QuotaCases(TempPath("prune_quota.sqlite"));
+TEST(PruneSqlite, KeepsTheRecordAndDeletesTheRest) {
+    PruneCases(TempPath("prune.sqlite"), LITE_DURABLE);
 }
 
-TEST(PrunePostgres, EveryCase) {
+TEST(PruneSqlite, AnOlderStoreGainsTheIndexes) {
+    IndexCases(TempPath("prune_index.sqlite"), LITE_INDEX);
+}
+
+TEST(PruneSqlite, UploadQuotaPerAddress) { QuotaCases(TempPath("prune_quota.sqlite")); }
+
+// The three behaviours above on PostgreSQL, one server started for all of them.
+TEST(PrunePostgres, EveryBehaviourAbove) {
     TempPostgres pg;
     ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
     ASSERT_TRUE(pg.CreateDatabase("verified"));
     ASSERT_TRUE(pg.CreateDatabase("keys"));
     ASSERT_TRUE(pg.CreateDatabase("workers"));
-    PruneCases(pg.Url("verified"));
+    PruneCases(pg.Url("verified"), PG_DURABLE);
     IndexCases(pg.Url("keys"), PG_INDEX);
     QuotaCases(pg.Url("workers"));
 }
