@@ -82,8 +82,9 @@ int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len
 // least recently (never served first), then among that address's runs from the player
 // served least recently, then the oldest upload. Turns are kept in the store (run_turns),
 // so servers sharing a PostgreSQL database share them; a claim is a conditional update,
-// so no run is ever taken twice.
-int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay);
+// so no run is ever taken twice. The claim holds until leaseUntilMs (server clock): a
+// server that dies with it leaves the run to RunsRequeue once that has passed.
+int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay, long long leaseUntilMs);
 // Puts a run taken by RunClaim back in the queue (no worker could be started for it): 1,
 // or 0 when it was not "verifying".
 int RunRelease(ScoreStore& store, const char* id);
@@ -94,7 +95,9 @@ int RunsQueuedBy(ScoreStore& store, const char* address);
 int RunTurnsPrune(ScoreStore& store);
 // Records the verdict of a verification: state, score etc. and reason from run.
 int RunFinish(ScoreStore& store, const RunRecord& run);
-int RunsRequeue(ScoreStore& store); // Runs left "verifying" by a stopped server go back
+// Runs "verifying" whose claim expired before nowMs (their server stopped or died) go back
+// to the queue; runs another server is verifying stay its own. The count.
+int RunsRequeue(ScoreStore& store, long long nowMs);
 // Best verified score per player on a board, ties to the earlier run; the count.
 int RunBoard(ScoreStore& store, int difficulty, int limit, BoardEntry* out, int cap);
 // The recording of a run: 1 with out filled, 0 when there is none (unknown, or deleted).

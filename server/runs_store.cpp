@@ -119,15 +119,15 @@ int TakeTurn(ScoreStore& store, const RunRecord& run) {
 
 // The next run in turn, then its claim: a run another server claimed in between is
 // skipped (the conditional update changes no row) and the next one tried.
-int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay) {
+int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay, long long leaseUntilMs) {
     for (int tries = 0; tries < 8; tries++) {
         long long found = FindNext(store, run);
         if (found <= 0) return (int)found;
-        SqlArg a[] = {SqlText(run.id)};
+        SqlArg a[] = {SqlText(run.id), SqlInt(leaseUntilMs)};
         long long took = StoreQuery(store,
-                                    "UPDATE runs SET state = " SQL_VERIFYING " WHERE id = $1"
-                                    " AND state = " SQL_QUEUED,
-                                    a, 1, nullptr, nullptr);
+                                    "UPDATE runs SET state = " SQL_VERIFYING ", lease_ms = $2"
+                                    " WHERE id = $1 AND state = " SQL_QUEUED,
+                                    a, 2, nullptr, nullptr);
         if (took < 0) return -1;
         if (took != 1) continue;
         // A turn not recorded costs fairness only, never a run: the claim stands.
@@ -175,10 +175,12 @@ int RunFinish(ScoreStore& store, const RunRecord& r) {
     return AsResult(StoreQuery(store, sql, a, 6, nullptr, nullptr));
 }
 
-int RunsRequeue(ScoreStore& store) {
-    long long n =
-        StoreQuery(store, "UPDATE runs SET state = " SQL_QUEUED " WHERE state = " SQL_VERIFYING,
-                   nullptr, 0, nullptr, nullptr);
+int RunsRequeue(ScoreStore& store, long long nowMs) {
+    SqlArg a[] = {SqlInt(nowMs)};
+    long long n = StoreQuery(store,
+                             "UPDATE runs SET state = " SQL_QUEUED " WHERE state = " SQL_VERIFYING
+                             " AND (lease_ms IS NULL OR lease_ms < $1)",
+                             a, 1, nullptr, nullptr);
     return n < 0 ? -1 : (int)n;
 }
 

@@ -32,14 +32,16 @@ enum {
 // run_turns when each address ("a:...") and player ("p:...") was last served a claim.
 // Pruning walks runs_board, runs_recorded, runs_age and runs_issued in key order
 // (prune.cpp); the upload quota sums an address's uploads over runs_uploads. Indexes are
-// created IF NOT EXISTS on every open, so a store made before them gains them.
+// created IF NOT EXISTS on every open, so a store made before them gains them; lease_ms
+// (until when a server's claim of a run holds) is added to a store made before it by
+// each back end's open.
 #define STORE_RUNS_SCHEMA(BLOB_TYPE)                                                               \
     "CREATE TABLE IF NOT EXISTS runs("                                                             \
     " id TEXT PRIMARY KEY, player TEXT NOT NULL, name TEXT NOT NULL,"                              \
     " difficulty INTEGER NOT NULL, seed BIGINT NOT NULL, game_version INTEGER NOT NULL,"           \
     " sim_version INTEGER NOT NULL, address TEXT NOT NULL, issued_ms BIGINT NOT NULL,"             \
     " uploaded_ms BIGINT, state TEXT NOT NULL, score BIGINT, updates BIGINT, played_ms BIGINT,"    \
-    " reason TEXT, replay " BLOB_TYPE ");"                                                         \
+    " reason TEXT, replay " BLOB_TYPE ", lease_ms BIGINT);"                                        \
     "CREATE INDEX IF NOT EXISTS runs_state ON runs(state, uploaded_ms);"                           \
     "CREATE INDEX IF NOT EXISTS runs_board ON runs(difficulty, state, score DESC, issued_ms);"     \
     "CREATE INDEX IF NOT EXISTS runs_player ON runs(player);"                                      \

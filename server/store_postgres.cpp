@@ -18,7 +18,8 @@ const char* const SCHEMA =
     " best INTEGER NOT NULL, latest INTEGER NOT NULL, reached BIGINT NOT NULL,"
     " PRIMARY KEY(player, board));"
     "CREATE INDEX IF NOT EXISTS scores_rank ON scores(board, best DESC, reached, "
-    "player);" STORE_RUNS_SCHEMA("BYTEA");
+    "player);" STORE_RUNS_SCHEMA(
+        "BYTEA") "ALTER TABLE runs ADD COLUMN IF NOT EXISTS lease_ms BIGINT;";
 
 const char* const SAVE_SQL =
     "INSERT INTO scores(player, board, name, best, latest, reached)"

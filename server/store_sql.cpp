@@ -18,14 +18,20 @@ int LiteFail(ScoreStore& store, const char* what) {
     return -1;
 }
 
+// args[i] is $(i + 1), as on PostgreSQL: SQLite numbers "$N" parameters in the order
+// they first appear in the text, so each is looked up by its name.
 int LiteBind(sqlite3_stmt* s, const SqlArg* args, int n) {
     for (int i = 0; i < n; i++) {
         const SqlArg& a = args[i];
-        int rc = a.kind == SQL_TEXT  ? sqlite3_bind_text(s, i + 1, a.text, -1, SQLITE_STATIC)
-                 : a.kind == SQL_INT ? sqlite3_bind_int64(s, i + 1, a.number)
+        char name[16]; // "$" and an int
+        snprintf(name, sizeof name, "$%d", i + 1);
+        int at = sqlite3_bind_parameter_index(s, name);
+        if (at == 0) continue; // Not used by this statement
+        int rc = a.kind == SQL_TEXT  ? sqlite3_bind_text(s, at, a.text, -1, SQLITE_STATIC)
+                 : a.kind == SQL_INT ? sqlite3_bind_int64(s, at, a.number)
                  : a.kind == SQL_BLOB
-                     ? sqlite3_bind_blob(s, i + 1, a.blob ? a.blob : "", a.len, SQLITE_STATIC)
-                     : sqlite3_bind_null(s, i + 1);
+                     ? sqlite3_bind_blob(s, at, a.blob ? a.blob : "", a.len, SQLITE_STATIC)
+                     : sqlite3_bind_null(s, at);
         if (rc != SQLITE_OK) return 0;
     }
     return 1;

@@ -45,6 +45,19 @@ int Exec(ScoreStore& store, const char* sql) {
                                                                                  : Fail(store, sql);
 }
 
+// A store made before claims had leases gains the column (SQLite has no ADD COLUMN IF
+// NOT EXISTS).
+int AddLease(ScoreStore& store) {
+    sqlite3_stmt* s = nullptr;
+    const char* sql = "SELECT 1 FROM pragma_table_info('runs') WHERE name = 'lease_ms'";
+    if (sqlite3_prepare_v2(store.lite, sql, -1, &s, nullptr) != SQLITE_OK) return Fail(store, sql);
+    int rc = sqlite3_step(s);
+    sqlite3_finalize(s);
+    if (rc == SQLITE_ROW) return 1;
+    return rc == SQLITE_DONE ? Exec(store, "ALTER TABLE runs ADD COLUMN lease_ms BIGINT")
+                             : Fail(store, sql);
+}
+
 int SaveBoard(ScoreStore& store, const ScoreMessage& m, int b, long long nowMs) {
     sqlite3_stmt* s = store.liteSave;
     sqlite3_reset(s);
@@ -69,7 +82,7 @@ int LiteOpen(ScoreStore& store, const char* path) {
         return 0;
     }
     sqlite3_busy_timeout(store.lite, STORE_BUSY_MS);
-    if (!Exec(store, SCHEMA) ||
+    if (!Exec(store, SCHEMA) || !AddLease(store) ||
         sqlite3_prepare_v2(store.lite, SAVE_SQL, -1, &store.liteSave, nullptr) != SQLITE_OK ||
         sqlite3_prepare_v2(store.lite, TOP_SQL, -1, &store.liteTop, nullptr) != SQLITE_OK) {
         if (!store.error[0]) Fail(store, "prepare");

@@ -29,6 +29,8 @@ enum {
     CHILD_FDS_MAX = 65536,  // Descriptors closed one by one where close_range is missing
     POOL_IDLE_MS = 2000,    // A pool thread looks at the store at least this often
     PRUNE_EVERY_MS = 3600000,
+    REQUEUE_EVERY_MS = 60000, // Claims whose server died are looked for this often
+    LEASE_MARGIN_MS = 60000,  // A claim outlives its worker's deadline by this much
 };
 
 // Child side of the fork: only async-signal-safe calls until exec. The worker gets its two
@@ -425,9 +427,22 @@ int VerifyConfigOf(const ServerConfig& cfg, VerifyConfig& out) {
 // [SECTION] Pool
 namespace {
 
+// Until when a claim made now holds: the worker's wall-time deadline (RunWorker) and a
+// margin for reading the stamps and storing the verdict. Servers sharing a store are
+// assumed to keep their clocks within that margin.
+long long LeaseUntil(const VerifyConfig& cfg) {
+    return WallMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS + LEASE_MARGIN_MS;
+}
+
 void PoolThread(VerifyPool* pool, int index) {
-    long long pruned = 0;
+    long long pruned = 0, requeued = 0;
     while (!pool->stop) {
+        // Not fatal: the runs stay "verifying" until the next look.
+        if (index == 0 && (!requeued || MonoMs() - requeued > REQUEUE_EVERY_MS)) {
+            if (RunsRequeue(*pool->store, WallMs()) < 0)
+                Log("runs of a stopped server not put back: %s", pool->store->error);
+            requeued = MonoMs();
+        }
         if (index == 0 && MonoMs() - pruned > PRUNE_EVERY_MS) {
             if (RunsPrune(*pool->store, WallMs(), pool->cfg->keepRunsDays) < 0)
                 Log("runs: pruning stopped: %s", pool->store->error);
@@ -438,17 +453,18 @@ void PoolThread(VerifyPool* pool, int index) {
         RunRecord run;
         std::string replay;
         static thread_local RunStamps stamps; // ~90 KB: not on the thread's stack
-        if (RunClaim(*pool->store, run, replay) == 1) {
+        if (RunClaim(*pool->store, run, replay, LeaseUntil(*pool->cfg)) == 1) {
             // Without its stamps no verdict is given: the run stays "verifying" and goes
-            // back to the queue when the server starts again (RunsRequeue).
+            // back to the queue when its claim expires (RunsRequeue).
             if (RunStampsLoad(*pool->store, run.id, stamps) < 0) {
-                Log("run %s: its stamps could not be read; left for a restart", run.id);
+                Log("run %s: its stamps could not be read; left until its claim expires", run.id);
                 continue;
             }
             VerifyRun(*pool->cfg, run, replay, stamps);
             int state = RunStateOf(run.state);
             if (state != RUN_QUEUED) {
-                // Not stored: the run stays "verifying" and is verified again on a restart.
+                // Not stored: the run stays "verifying" and is verified again once its
+                // claim expires.
                 if (RunFinish(*pool->store, run) < 0)
                     Log("run %s: verdict %s not stored: %s", run.id, run.state, pool->store->error);
                 (state == RUN_VERIFIED ? pool->verified : pool->rejected)++;
@@ -474,8 +490,6 @@ void PoolStart(VerifyPool& pool, ScoreStore& store, const VerifyConfig& cfg) {
     pool.store = &store;
     pool.cfg = &cfg;
     pool.stop = 0;
-    // Not fatal: the runs left "verifying" wait for the next start.
-    if (RunsRequeue(store) < 0) Log("runs being verified not put back: %s", store.error);
     pool.count = cfg.workers < 1                    ? 1
                  : cfg.workers > VERIFY_WORKERS_MAX ? VERIFY_WORKERS_MAX
                                                     : cfg.workers;

@@ -82,7 +82,7 @@ struct Board {
         RunRecord run;
         std::string replay;
         std::unique_ptr<RunStamps> stamps(new RunStamps());
-        while (RunClaim(*store, run, replay) == 1) {
+        while (RunClaim(*store, run, replay, 1LL << 60) == 1) {
             EXPECT_GE(RunStampsLoad(*store, run.id, *stamps), 0) << store->error;
             VerifyRun(cfg, run, replay, *stamps);
             EXPECT_EQ(RunFinish(*store, run), 1);

@@ -127,12 +127,14 @@ void Queue(ScoreStore& s, const char* id, const char* address, const char* playe
     ASSERT_EQ(RunAttachReplay(s, id, "x", 1, ms), 1) << s.error;
 }
 
+const long long LEASE = 1LL << 60; // Claims that outlive every test
+
 std::vector<std::string> ClaimAll(ScoreStore& s) {
     std::vector<std::string> order;
     RunRecord r;
     std::string replay;
     int got;
-    while ((got = RunClaim(s, r, replay)) == 1) {
+    while ((got = RunClaim(s, r, replay, LEASE)) == 1) {
         order.push_back(r.id);
         snprintf(r.state, sizeof r.state, "rejected"); // Done with: no longer waiting
         EXPECT_EQ(RunFinish(s, r), 1);
@@ -170,8 +172,8 @@ void ClaimOrder(const std::string& where) {
     Queue(*s, "00000000000000e1", "10.0.0.5", "UU", 20);
     RunRecord r;
     std::string replay;
-    ASSERT_EQ(RunClaim(*s, r, replay), 1);
-    EXPECT_EQ(RunClaim(*s, r, replay), 0);
+    ASSERT_EQ(RunClaim(*s, r, replay, LEASE), 1);
+    EXPECT_EQ(RunClaim(*s, r, replay, LEASE), 0);
     EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 1);
     EXPECT_EQ(RunRelease(*s, "00000000000000e1"), 0); // Queued already: not "verifying"
     EXPECT_EQ(RunsQueuedBy(*s, "10.0.0.5"), 1);
@@ -186,7 +188,50 @@ void ClaimOrder(const std::string& where) {
     StoreClose(*s);
 }
 
+const char* StateOf(ScoreStore& s, const char* id) {
+    static RunRecord r;
+    return RunFind(s, id, r) == 1 ? r.state : "?";
+}
+
+// Two servers on one store: a run the first has claimed stays its own until the claim
+// expires, then the second takes it up; a run left "verifying" by a server from before
+// claims had an end goes back at once. A store made before the lease column gains it.
+void ClaimLease(const std::string& where) {
+    std::unique_ptr<ScoreStore> a(new ScoreStore()), b(new ScoreStore());
+    ASSERT_EQ(StoreOpen(*a, where.c_str()), 1) << a->error;
+    ASSERT_GE(StoreQuery(*a, "ALTER TABLE runs DROP COLUMN lease_ms", nullptr, 0, nullptr, nullptr),
+              0)
+        << a->error;
+    StoreClose(*a);
+    ASSERT_EQ(StoreOpen(*a, where.c_str()), 1) << a->error; // Gains it again
+    ASSERT_EQ(StoreOpen(*b, where.c_str()), 1) << b->error;
+    Queue(*a, "00000000000000f1", "10.0.0.1", "PP", 1);
+    RunRecord r;
+    std::string replay;
+    ASSERT_EQ(RunClaim(*a, r, replay, 1000), 1) << a->error;
+    EXPECT_EQ(RunsRequeue(*b, 999), 0) << "a claim still held is taken from its server";
+    EXPECT_STREQ(StateOf(*b, "00000000000000f1"), "verifying");
+    EXPECT_EQ(RunClaim(*b, r, replay, 5000), 0);
+    EXPECT_EQ(RunsRequeue(*b, 1001), 1) << b->error;
+    ASSERT_EQ(RunClaim(*b, r, replay, 5000), 1) << b->error;
+    EXPECT_STREQ(r.id, "00000000000000f1");
+    ASSERT_GE(StoreQuery(*b, "UPDATE runs SET lease_ms = NULL", nullptr, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(RunsRequeue(*a, 0), 1) << "a claim with no end is a stopped server's";
+    EXPECT_STREQ(StateOf(*a, "00000000000000f1"), "queued");
+    StoreClose(*b);
+    StoreClose(*a);
+}
+
 } // namespace
+
+TEST(VerifyQueue, ClaimLeaseSqlite) { ClaimLease(TempPath("lease.sqlite")); }
+
+TEST(VerifyQueue, ClaimLeasePostgres) {
+    TempPostgres pg;
+    ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
+    ASSERT_TRUE(pg.CreateDatabase("lease"));
+    ClaimLease(pg.Url("lease"));
+}
 
 TEST(VerifyQueue, ClaimOrderSqlite) { ClaimOrder(TempPath("queue.sqlite")); }
 

@@ -397,7 +397,7 @@ TEST(VerifyQueue, UploadsWaitingPerAddressAreCapped) {
     EXPECT_STREQ(still.state, "issued"); // Refused, not queued: it may be uploaded later
     RunRecord claimed;
     std::string data;
-    ASSERT_EQ(RunClaim(*fx.store, claimed, data), 1);
+    ASSERT_EQ(RunClaim(*fx.store, claimed, data, 1LL << 60), 1);
     ApiReply again =
         fx.Call("POST", "/api/v1/runs/" + std::string(third.id) + "/replay", c, T0 + 60000);
     EXPECT_EQ(again.status, 202) << again.body;
@@ -424,8 +424,8 @@ TEST(VerifyQueue, AnHonestRunIsNotStuckBehindABusyAddress) {
     RunRecord honest = fx.Honest(&replay);
     RunRecord first, second;
     std::string a, b;
-    ASSERT_EQ(RunClaim(*fx.store, first, a), 1);
-    ASSERT_EQ(RunClaim(*fx.store, second, b), 1);
+    ASSERT_EQ(RunClaim(*fx.store, first, a, 1LL << 60), 1);
+    ASSERT_EQ(RunClaim(*fx.store, second, b, 1LL << 60), 1);
     EXPECT_STREQ(first.address, "10.6.6.6"); // The oldest upload, its address never served
     EXPECT_STREQ(second.id, honest.id);
     ASSERT_EQ(RunStampsLoad(*fx.store, second.id, *fx.stamps), 1);
@@ -464,7 +464,7 @@ TEST(VerifyAdmin, ListHideRemoveReverify) {
     while (true) { // Verify both, as the pool would
         RunRecord r;
         std::string data;
-        if (RunClaim(*fx.store, r, data) != 1) break;
+        if (RunClaim(*fx.store, r, data, 1LL << 60) != 1) break;
         ASSERT_EQ(RunStampsLoad(*fx.store, r.id, *fx.stamps), 1);
         VerifyRun(fx.cfg, r, data, *fx.stamps);
         RunFinish(*fx.store, r);
