@@ -18,6 +18,7 @@ using nlohmann::json;
 namespace {
 
 const char* const PREFIX = "/api/v1/";
+const char* const HEALTH_PATH = "/healthz";
 enum {
     RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
     STAMP_REQUEST_MAX = 256,      // A stamp is about 70 bytes
@@ -352,11 +353,18 @@ void Board(Api& api, const std::string& name, const std::string& target, ApiRepl
     Reply(out, 200, {{"board", name}, {"entries", entries}});
 }
 
+// For a load balancer: ready (200) while the store answers, else 503. The store's own
+// error stays in the log: it may name hosts and users.
+void Health(Api& api, ApiReply& out) {
+    int up = StoreQuery(*api.store, "SELECT 1", nullptr, 0, nullptr, nullptr) >= 0;
+    Reply(out, up ? 200 : 503, {{"ready", up != 0}, {"store", up ? "ok" : "unavailable"}});
+}
+
 } // namespace
 
 int ApiPath(const std::string& target) {
     std::string path = PathOf(target);
-    return path == "/" || path.compare(0, strlen(PREFIX), PREFIX) == 0;
+    return path == "/" || path == HEALTH_PATH || path.compare(0, strlen(PREFIX), PREFIX) == 0;
 }
 
 int ApiBodyCap(const Api& api, const char* method, const std::string& target) {
@@ -410,6 +418,7 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
     out = ApiReply{};
     std::string path = PathOf(target);
     int get = !strcmp(method, "GET") || !strcmp(method, "HEAD"), post = !strcmp(method, "POST");
+    if (path == HEALTH_PATH) return get ? Health(api, out) : Error(out, 405, "only GET");
     if (path == "/") {
         if (!get) return Error(out, 405, "only GET");
         out.status = 200;

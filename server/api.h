@@ -14,6 +14,7 @@
 //   GET  /api/v1/runs/ID/replay     the recording, player ID blanked
 //   GET  /api/v1/boards/NAME?limit= a verified board (easy, normal, hard)
 //   GET  /                          the page of all boards
+//   GET  /healthz                   200 {"ready": true} while the store answers, else 503
 #pragma once
 
 #include "players.h"

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 using namespace scoretest;
@@ -155,4 +156,23 @@ TEST(ScoreServer, AcknowledgedScoresSurviveSigkill) {
     std::string body = BodyOf(Get(again.port, "/Scores.php"));
     for (int i = 0; i < 5; i++)
         EXPECT_EQ(Field(body, 4 + 4 * i), std::to_string(1000 + PLAYERS - 1 - i));
+}
+
+// A load balancer's health check: ready while the store answers, 503 once it does not
+// (PostgreSQL stopped under the running server), with no store detail in the reply.
+TEST(ScoreServerProcess, HealthFollowsTheStore) {
+    std::unique_ptr<TempPostgres> pg(new TempPostgres());
+    ASSERT_TRUE(pg->up) << "PostgreSQL did not start in " << pg->dir;
+    ASSERT_TRUE(pg->CreateDatabase("health"));
+    ServerProcess s;
+    ASSERT_TRUE(s.Start(pg->Url("health"), {"--rate", "0"})) << s.log;
+    std::string up = Get(s.port, "/healthz");
+    EXPECT_EQ(StatusOf(up), 200) << up;
+    EXPECT_NE(up.find("\"ready\":true"), std::string::npos) << up;
+    EXPECT_EQ(StatusOf(Get(s.port, "/healthz?probe=1")), 200);
+    pg.reset(); // Stops the database
+    std::string down = Get(s.port, "/healthz");
+    EXPECT_EQ(StatusOf(down), 503) << down;
+    EXPECT_NE(down.find("\"ready\":false"), std::string::npos) << down;
+    EXPECT_EQ(down.find("127.0.0.1"), std::string::npos) << "store detail in the reply: " << down;
 }
