@@ -45,58 +45,10 @@ static int Failed[PROGRAMS];        // 1: failed in the owner's context; not tri
 static GLFWwindow* Owner = nullptr; // Window whose context holds them
 static unsigned InUse = 0;          // Program current in the owner's context
 
-// The first line of a driver's info log, which ends the log line.
-static const char* FirstLine(char* info) {
-    for (char* c = info; *c; c++)
-        if (*c == '\n' || *c == '\r') *c = 0;
-    return info;
-}
-
-static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
-    GLuint s = glCreateShader(kind);
-    if (!s) return 0;
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[256] = "";
-        glGetShaderInfoLog(s, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader failed: %s", FirstLine(info)));
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 static GLuint Build(KIVOSys& sys, int kind) {
     const char* version = (const char*)glGetString(GL_SHADING_LANGUAGE_VERSION);
     if (!version || version[0] < '1') return 0; // No GLSL: fixed function it is
-    GLuint vs = Compile(sys, GL_VERTEX_SHADER, VERTEX_SOURCE);
-    GLuint fs = vs ? Compile(sys, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE[kind]) : 0;
-    GLuint p = fs ? glCreateProgram() : 0;
-    if (p) {
-        glAttachShader(p, vs);
-        glAttachShader(p, fs);
-        glLinkProgram(p);
-        GLint ok = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char info[256] = "";
-            glGetProgramInfoLog(p, sizeof(info), nullptr, info);
-            sys.Debuglog(sys.fstrSys("Shader program failed to link: %s", FirstLine(info)));
-            glDeleteProgram(p);
-            p = 0;
-        }
-    }
-    if (vs) glDeleteShader(vs); // Kept alive by the program while it is attached
-    if (fs) glDeleteShader(fs);
-    if (p) {
-        glUseProgram(p);
-        glUniform1i(glGetUniformLocation(p, "sheet"), 0);
-        glUseProgram(InUse);
-    }
-    return p;
+    return BuildProgram(sys, VERTEX_SOURCE, FRAGMENT_SOURCE[kind], nullptr, 0, InUse);
 }
 
 unsigned SpriteProgram(KIVOSys& sys, int kind) {

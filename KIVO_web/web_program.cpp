@@ -48,58 +48,13 @@ static GLuint InUse = 0;
 static GLuint VertexArray = 0, VertexBuffer = 0;
 static void* Owner = nullptr; // Window whose context holds them
 
-static const char* FirstLine(char* info) {
-    for (char* c = info; *c; c++)
-        if (*c == '\n' || *c == '\r') *c = 0;
-    return info;
-}
-
-static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
-    GLuint s = glCreateShader(kind);
-    if (!s) return 0;
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[256] = "";
-        glGetShaderInfoLog(s, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader failed: %s", FirstLine(info)));
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
 static GLuint Build(KIVOSys& sys, int kind) {
-    GLuint vs = Compile(sys, GL_VERTEX_SHADER, VERTEX_SOURCE);
-    GLuint fs = vs ? Compile(sys, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE[kind]) : 0;
-    GLuint p = fs ? glCreateProgram() : 0;
+    static const ShaderAttribute ATTRIBUTES[] = {
+        {ATTR_POS, "pos"}, {ATTR_STL, "stl"}, {ATTR_COLOUR, "colour"}};
+    GLuint p = BuildProgram(sys, VERTEX_SOURCE, FRAGMENT_SOURCE[kind], ATTRIBUTES, 3, InUse);
     if (p) {
-        glAttachShader(p, vs);
-        glAttachShader(p, fs);
-        glBindAttribLocation(p, ATTR_POS, "pos");
-        glBindAttribLocation(p, ATTR_STL, "stl");
-        glBindAttribLocation(p, ATTR_COLOUR, "colour");
-        glLinkProgram(p);
-        GLint ok = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char info[256] = "";
-            glGetProgramInfoLog(p, sizeof(info), nullptr, info);
-            sys.Debuglog(sys.fstrSys("Shader program failed to link: %s", FirstLine(info)));
-            glDeleteProgram(p);
-            p = 0;
-        }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    if (p) {
-        glUseProgram(p);
-        glUniform1i(glGetUniformLocation(p, "sheet"), 0);
         ScaleAt[kind] = glGetUniformLocation(p, "scale");
         ScaleSet[kind][0] = ScaleSet[kind][1] = 0.0f;
-        glUseProgram(InUse);
     }
     return p;
 }
@@ -110,7 +65,7 @@ static void MakeVertexArray() {
     glBindVertexArray(VertexArray);
     glGenBuffers(1, &VertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, VertexBuffer);
-    const GLsizei stride = (GLsizei)sizeof(WebVertex);
+    const GLsizei stride = (GLsizei)sizeof(DrawVertex);
     glEnableVertexAttribArray(ATTR_POS);
     glVertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, stride, (const void*)0);
     glEnableVertexAttribArray(ATTR_STL);
@@ -152,7 +107,7 @@ void UseProgram(unsigned program) {
 
 void WebSetScale(float sx, float sy) { Scale[0] = sx, Scale[1] = sy; }
 
-void WebDrawVertices(const WebVertex* v, int count) {
+void WebDrawVertices(const DrawVertex* v, int count) {
     int kind = InUse == Program[PROGRAM_STACK] ? PROGRAM_STACK : PROGRAM_SHEET;
     if (!InUse || count <= 0) return;
     if (ScaleSet[kind][0] != Scale[0] || ScaleSet[kind][1] != Scale[1]) {
@@ -160,7 +115,7 @@ void WebDrawVertices(const WebVertex* v, int count) {
         ScaleSet[kind][0] = Scale[0], ScaleSet[kind][1] = Scale[1];
     }
     // Orphaning the buffer lets the browser keep drawing from the last one meanwhile.
-    GLsizeiptr bytes = (GLsizeiptr)count * (GLsizeiptr)sizeof(WebVertex);
+    GLsizeiptr bytes = (GLsizeiptr)count * (GLsizeiptr)sizeof(DrawVertex);
     glBufferData(GL_ARRAY_BUFFER, bytes, v, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, count);
 }
