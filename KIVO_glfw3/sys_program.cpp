@@ -2,11 +2,10 @@
 // exactly as the fixed-function pipeline does (ftransform), one for lone textures and one
 // for texture stacks (sys_stack.cpp). On a software rasteriser they shade cheaper than the
 // fixed-function program, which carries state this renderer never uses. Without GLSL the
-// renderer stays on fixed function and nothing is stacked.
+// renderer stays on fixed function and nothing is stacked. Building and caching them is
+// shared with the browser (sys_shader.cpp); this file holds the GLSL 1.10 sources.
 #include "sys_texture.h"
 
-#define GLFW_INCLUDE_NONE
-#include <GLFW/glfw3.h> // Required for: glfwGetCurrentContext()
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -40,41 +39,11 @@ static const char* const FRAGMENT_SOURCE[PROGRAMS] = {
     "}\n",
 };
 
-static GLuint Program[PROGRAMS];    // 0: none made (or none possible) in the owner's context
-static int Failed[PROGRAMS];        // 1: failed in the owner's context; not tried again
-static GLFWwindow* Owner = nullptr; // Window whose context holds them
-static unsigned InUse = 0;          // Program current in the owner's context
-
-static GLuint Build(KIVOSys& sys, int kind) {
+unsigned BuildSpriteProgram(KIVOSys& sys, int kind, unsigned inUse) {
     const char* version = (const char*)glGetString(GL_SHADING_LANGUAGE_VERSION);
     if (!version || version[0] < '1') return 0; // No GLSL: fixed function it is
-    return BuildProgram(sys, VERTEX_SOURCE, FRAGMENT_SOURCE[kind], nullptr, 0, InUse);
+    return BuildProgram(sys, VERTEX_SOURCE, FRAGMENT_SOURCE[kind], nullptr, 0, inUse);
 }
 
-unsigned SpriteProgram(KIVOSys& sys, int kind) {
-    if (Owner != sys.window) {
-        for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
-        Owner = sys.window;
-        InUse = 0;
-    }
-    if (!Program[kind] && !Failed[kind]) {
-        Program[kind] = Build(sys, kind);
-        Failed[kind] = Program[kind] == 0;
-    }
-    return Program[kind];
-}
-
-void DropProgram() {
-    if (Owner && glfwGetCurrentContext() == Owner)
-        for (GLuint p : Program)
-            if (p) glDeleteProgram(p);
-    for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
-    Owner = nullptr;
-    InUse = 0;
-}
-
-void UseProgram(unsigned program) {
-    if (program == InUse) return;
-    glUseProgram(program);
-    InUse = program;
-}
+void ProgramsContextNew() {} // Fixed function needs nothing made
+void ProgramsContextGone() {}

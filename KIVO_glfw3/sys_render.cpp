@@ -55,15 +55,6 @@ static void DrawEntries(void* owner, const DrawBatch* b, int count, const DrawVe
     }
 }
 
-// Everything a frame is drawn with besides the command list and the image bank.
-struct FrameSetup {
-    GLFWwindow* window; // The window it was presented in; null before the first frame
-    int width, height;  // Framebuffer size
-    int filter;         // GL_NEAREST or GL_LINEAR
-    int wireframe;
-    float clear[3]; // Clear colour 0..255 after easing
-    float overscan, ratio, canvasWidth;
-};
 static FrameSetup Shown = {}; // The frame presented last
 
 static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
@@ -97,26 +88,7 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
 
 void KIVOSys::RenderSys(float overscan) {
     if (!window) return; // Never draw into a missing window
-    FrameSetup f;
-    f.window = window;
-    f.filter = DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window, &w, &h);
-    if (w > 0 && h > 0) { // Minimised: keep the last valid size and Ratio
-        FramebufferW = w;
-        FramebufferH = h;
-        Ratio = FramebufferW * (1.0f / FramebufferH);
-    }
-    f.width = FramebufferW;
-    f.height = FramebufferH;
-    f.wireframe = Wireframe == 1;
-    EaseClearColour();
-    for (int c = 0; c < 3; c++) f.clear[c] = DrawSet[21 + c];
-    f.overscan = overscan;
-    f.ratio = Ratio;
-    f.canvasWidth = CanvasWidth;
-    OverscanScaleX = 1.0f / (1.0f - overscan / 2.0f);
-    OverscanScaleY = 1.0f / (1.0f - (overscan / 2.0f) * Ratio);
+    FrameSetup f = TakeFrameSetup(*this, overscan);
     DrawFrame(*this, f);
     Shown = f;
     // F10: read before the swap, which presents exactly these pixels; saved once shown.
@@ -127,15 +99,4 @@ void KIVOSys::RenderSys(float overscan) {
     glfwPollEvents();
 }
 
-// NOTE: the redraw uses the image bank as it is now; a buffer painted since the frame
-// was shown appears with its new texels.
-int KIVOSys::RedrawShownFrame() {
-    if (!window || Shown.window != window) return 0;
-    if (Shown.width != FramebufferW || Shown.height != FramebufferH) return 0; // Window remade
-    int polys = PolyCount, batches = BatchCount, uploads = UploadCount;
-    DrawFrame(*this, Shown);
-    PolyCount = polys;
-    BatchCount = batches;
-    UploadCount = uploads;
-    return 1;
-}
+int KIVOSys::RedrawShownFrame() { return RedrawFrame(*this, Shown, DrawFrame); }

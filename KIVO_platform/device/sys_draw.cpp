@@ -3,7 +3,9 @@
 // binds (sys_texture.cpp). Each renderer keeps only how it hands the vertices to its GL.
 #include "sys_texture.h"
 
-#include <GL/gl.h> // Required for: glBlendFunc()
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h> // Required for: glfwGetFramebufferSize()
+#include <GL/gl.h>      // Required for: glBlendFunc()
 
 static DrawBatches Pass; // One walk at a time: renderers draw on the main thread only
 
@@ -64,4 +66,42 @@ void SetBlend(int mode) {
     default:
         break; // Unknown modes leave the blend function as it is
     }
+}
+
+FrameSetup TakeFrameSetup(KIVOSys& sys, float overscan) {
+    FrameSetup f;
+    f.window = sys.window;
+    f.filter = sys.DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
+    int w = 0, h = 0;
+    glfwGetFramebufferSize(sys.window, &w, &h);
+    if (w > 0 && h > 0) { // Minimised: keep the last valid size and Ratio
+        sys.FramebufferW = w;
+        sys.FramebufferH = h;
+        sys.Ratio = sys.FramebufferW * (1.0f / sys.FramebufferH);
+    }
+    f.width = sys.FramebufferW;
+    f.height = sys.FramebufferH;
+    f.wireframe = sys.Wireframe == 1;
+    sys.EaseClearColour();
+    for (int c = 0; c < 3; c++) f.clear[c] = sys.DrawSet[21 + c];
+    f.overscan = overscan;
+    f.ratio = sys.Ratio;
+    f.canvasWidth = sys.CanvasWidth;
+    sys.OverscanScaleX = 1.0f / (1.0f - overscan / 2.0f);
+    sys.OverscanScaleY = 1.0f / (1.0f - (overscan / 2.0f) * sys.Ratio);
+    return f;
+}
+
+// NOTE: the redraw uses the image bank as it is now; a buffer painted since the frame
+// was shown appears with its new texels.
+int RedrawFrame(KIVOSys& sys, const FrameSetup& shown,
+                void (*draw)(KIVOSys& sys, const FrameSetup& f)) {
+    if (!sys.window || shown.window != sys.window) return 0;
+    if (shown.width != sys.FramebufferW || shown.height != sys.FramebufferH) return 0; // Remade
+    int polys = sys.PolyCount, batches = sys.BatchCount, uploads = sys.UploadCount;
+    draw(sys, shown);
+    sys.PolyCount = polys;
+    sys.BatchCount = batches;
+    sys.UploadCount = uploads;
+    return 1;
 }

@@ -1,8 +1,12 @@
-// Shader program building shared by the desktop (GLSL 1.10) and browser (GLSL ES 3.00)
-// programs (sys_program.cpp, web_program.cpp): compiling, linking and the log line that
-// names what failed. The sources themselves stay with each layer, as the languages differ.
+// Shader programs shared by the desktop (GLSL 1.10) and browser (GLSL ES 3.00) layers:
+// compiling, linking and the log line that names what failed, and the programs of the
+// current context, built once each. The sources and what a layer adds to a program (its
+// attributes, uniforms and vertex buffers) stay with the layer (sys_program.cpp,
+// web_program.cpp), as the languages differ.
 #include "sys_texture.h"
 
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h> // Required for: glfwGetCurrentContext()
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -65,4 +69,46 @@ unsigned BuildProgram(KIVOSys& sys, const char* vertex, const char* fragment,
         glUseProgram(inUse);
     }
     return p;
+}
+
+static GLuint Program[PROGRAMS];    // 0: none made (or none possible) in the owner's context
+static int Failed[PROGRAMS];        // 1: failed in the owner's context; not tried again
+static GLFWwindow* Owner = nullptr; // Window whose context holds them
+static unsigned InUse = 0;          // Program current in the owner's context
+
+unsigned SpriteProgram(KIVOSys& sys, int kind) {
+    if (Owner != sys.window) {
+        for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
+        Owner = sys.window;
+        InUse = 0;
+        ProgramsContextNew();
+    }
+    if (!Program[kind] && !Failed[kind]) {
+        Program[kind] = BuildSpriteProgram(sys, kind, InUse);
+        Failed[kind] = Program[kind] == 0;
+    }
+    return Program[kind];
+}
+
+void DropProgram() {
+    if (Owner && glfwGetCurrentContext() == Owner) {
+        for (GLuint p : Program)
+            if (p) glDeleteProgram(p);
+        ProgramsContextGone();
+    }
+    for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
+    Owner = nullptr;
+    InUse = 0;
+}
+
+void UseProgram(unsigned program) {
+    if (program == InUse) return;
+    glUseProgram(program);
+    InUse = program;
+}
+
+int ProgramKindInUse() {
+    for (int k = 0; k < PROGRAMS; k++)
+        if (InUse && InUse == Program[k]) return k;
+    return -1;
 }

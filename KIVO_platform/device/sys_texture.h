@@ -26,9 +26,16 @@ const unsigned char* WantTexels(KIVOSys& sys, int want, int* edge);
 void TexturesInContext(KIVOSys& sys);
 
 // A GLSL program of the renderer (PROGRAM_SHEET or PROGRAM_STACK) in the current context
-// (sys_program.cpp), built on first use; 0 where GLSL or texture arrays are missing or the
+// (sys_shader.cpp), built on first use; 0 where GLSL or texture arrays are missing or the
 // build failed: the renderer then uses fixed function and lone textures.
 unsigned SpriteProgram(KIVOSys& sys, int kind);
+int ProgramKindInUse(); // PROGRAM_SHEET or PROGRAM_STACK in use; -1 none
+// Each layer's part (sys_program.cpp, web_program.cpp): builds program `kind` from its
+// sources with BuildProgram, `inUse` current before and after; makes what the programs
+// need in a new context, and lets it go while that context is still current.
+unsigned BuildSpriteProgram(KIVOSys& sys, int kind, unsigned inUse);
+void ProgramsContextNew();
+void ProgramsContextGone();
 // An attribute name bound to its index before linking.
 struct ShaderAttribute {
     unsigned index;
@@ -66,3 +73,21 @@ void PlayRecords(KIVOSys& sys, int stacking, int filter,
 int BindEntry(KIVOSys& sys, const DrawBatch& b, int programs);
 // Blend mode of a record (1 alpha, 2 additive, 3 colour-additive); others change nothing.
 void SetBlend(int mode);
+
+// Everything a frame is drawn with besides the command list and the image bank.
+struct FrameSetup {
+    GLFWwindow* window; // The window it was presented in; null before the first frame
+    int width, height;  // Framebuffer size
+    int filter;         // GL_NEAREST or GL_LINEAR
+    int wireframe;      // 1: outlines (desktop only; the browser draws filled)
+    float clear[3];     // Clear colour 0..255 after easing
+    float overscan, ratio, canvasWidth;
+};
+// The setup of the frame about to be drawn (sys_draw.cpp): framebuffer size (the last
+// valid one while minimised) and Ratio, one easing step of the clear colour, the overscan
+// scales.
+FrameSetup TakeFrameSetup(KIVOSys& sys, float overscan);
+// Draws `shown` again with draw() when it was presented in this window at this size,
+// keeping the last frame's statistics; 0 otherwise.
+int RedrawFrame(KIVOSys& sys, const FrameSetup& shown,
+                void (*draw)(KIVOSys& sys, const FrameSetup& f));
