@@ -194,33 +194,35 @@ DrawBatches::Rgba DrawBatches::Colour(const double* r, int at) {
     return Rgba{Channel(r[at + 1]), Channel(r[at + 2]), Channel(r[at + 3]), Channel(r[at])};
 }
 
+// One four-cornered shape: triangles c1 c2 c3 and c1 c3 c4, one command.
+void DrawBatches::TwoTriangles(const Corner k[4]) {
+    static const int ORDER[6] = {0, 1, 2, 0, 2, 3};
+    for (int i : ORDER) Vertex(k[i].s, k[i].t, k[i].c, k[i].x, k[i].y);
+    commands += 1;
+    polys += 2;
+}
+
 void DrawBatches::Rect(const double* r) {
     UseTexture(TEX_WHITE);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
     double cx[4], cy[4];
     Box(r[3] / 2, r[4] / 2, r[18], cx, cy);
     double x = r[1], y = r[2];
-    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
-    Vertex(1, 0, c1, x + cx[1], y + cy[1]);
-    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
-    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
-    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
-    Vertex(0, 1, c2, x + cx[3], y + cy[3]);
-    commands += 1;
-    polys += 2;
+    const Corner k[4] = {{0, 0, c1, x + cx[0], y + cy[0]},
+                         {1, 0, c1, x + cx[1], y + cy[1]},
+                         {1, 1, c2, x + cx[2], y + cy[2]},
+                         {0, 1, c2, x + cx[3], y + cy[3]}};
+    TwoTriangles(k);
 }
 
 void DrawBatches::Quad(const double* r) {
     UseTexture(TEX_WHITE);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    Vertex(0, 0, c1, r[1], r[2]);
-    Vertex(1, 0, c2, r[3], r[4]);
-    Vertex(1, 1, c2, r[5], r[6]);
-    Vertex(0, 0, c1, r[1], r[2]);
-    Vertex(1, 1, c2, r[5], r[6]);
-    Vertex(0, 1, c1, r[7], r[8]);
-    commands += 1;
-    polys += 2;
+    const Corner k[4] = {{0, 0, c1, r[1], r[2]},
+                         {1, 0, c2, r[3], r[4]},
+                         {1, 1, c2, r[5], r[6]},
+                         {0, 1, c1, r[7], r[8]}};
+    TwoTriangles(k);
 }
 
 void DrawBatches::Tri(const double* r) {
@@ -276,14 +278,11 @@ void DrawBatches::Image(const double* r, int blur) {
     Box(r[3] * img.scale[n], r[4] * img.scale[n], r[18], cx, cy);
     double x = r[1], y = r[2];
     // With a negative height c1 and c2 lie on the lower edge: images appear upright.
-    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
-    Vertex(s1, t1, c1, x + cx[1], y + cy[1]);
-    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
-    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
-    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
-    Vertex(s0, t0, c2, x + cx[3], y + cy[3]);
-    commands += 1;
-    polys += 2;
+    const Corner k[4] = {{s0, t1, c1, x + cx[0], y + cy[0]},
+                         {s1, t1, c1, x + cx[1], y + cy[1]},
+                         {s1, t0, c2, x + cx[2], y + cy[2]},
+                         {s0, t0, c2, x + cx[3], y + cy[3]}};
+    TwoTriangles(k);
 }
 
 // Image on a quadrilateral (type 12): the cell's top-left goes to P1, then clockwise.
@@ -295,14 +294,11 @@ void DrawBatches::QuadImage(const double* r) {
     double s0, t0, z;
     Cell(n, r[29], &s0, &t0, &z);
     double s1 = s0 + z, t1 = t0 + z;
-    Vertex(s0, t0, c1, r[1], r[2]);
-    Vertex(s1, t0, c1, r[3], r[4]);
-    Vertex(s1, t1, c2, r[5], r[6]);
-    Vertex(s0, t0, c1, r[1], r[2]);
-    Vertex(s1, t1, c2, r[5], r[6]);
-    Vertex(s0, t1, c2, r[7], r[8]);
-    commands += 1;
-    polys += 2;
+    const Corner k[4] = {{s0, t0, c1, r[1], r[2]},
+                         {s1, t0, c1, r[3], r[4]},
+                         {s1, t1, c2, r[5], r[6]},
+                         {s0, t1, c2, r[7], r[8]}};
+    TwoTriangles(k);
 }
 
 // Closes the open batch; a known mode (1..3) becomes an entry of its own, unknown modes

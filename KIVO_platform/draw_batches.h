@@ -86,7 +86,13 @@ class DrawBatches {
     struct Rgba {
         unsigned char r, g, b, a;
     };
+    struct Corner {
+        double s, t;
+        Rgba c;
+        double x, y;
+    };
     static Rgba Colour(const double* r, int at);
+    void TwoTriangles(const Corner k[4]);
     void Shape(const double* r, int type);
     void Rect(const double* r);
     void Quad(const double* r);

@@ -20,21 +20,28 @@ static const char* FirstLine(char* info) {
     return info;
 }
 
+// 1 when object o reports `status` true; else 0 and one log line: `what` and the first
+// line of the driver's info log.
+static int Succeeded(KIVOSys& sys, GLuint o, GLenum status, void (*get)(GLuint, GLenum, GLint*),
+                     void (*log)(GLuint, GLsizei, GLsizei*, GLchar*), const char* what) {
+    GLint ok = 0;
+    get(o, status, &ok);
+    if (ok) return 1;
+    char info[INFO_LOG] = "";
+    log(o, sizeof(info), nullptr, info);
+    sys.Debuglog(sys.fstrSys("%s: %s", what, FirstLine(info)));
+    return 0;
+}
+
 static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
     GLuint s = glCreateShader(kind);
     if (!s) return 0;
     glShaderSource(s, 1, &source, nullptr);
     glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[INFO_LOG] = "";
-        glGetShaderInfoLog(s, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader failed: %s", FirstLine(info)));
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
+    if (Succeeded(sys, s, GL_COMPILE_STATUS, glGetShaderiv, glGetShaderInfoLog, "Shader failed"))
+        return s;
+    glDeleteShader(s);
+    return 0;
 }
 
 static GLuint Link(KIVOSys& sys, GLuint vs, GLuint fs, const ShaderAttribute* attrs, int count) {
@@ -44,16 +51,11 @@ static GLuint Link(KIVOSys& sys, GLuint vs, GLuint fs, const ShaderAttribute* at
     glAttachShader(p, fs);
     for (int i = 0; i < count; i++) glBindAttribLocation(p, attrs[i].index, attrs[i].name);
     glLinkProgram(p);
-    GLint ok = 0;
-    glGetProgramiv(p, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char info[INFO_LOG] = "";
-        glGetProgramInfoLog(p, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader program failed to link: %s", FirstLine(info)));
-        glDeleteProgram(p);
-        return 0;
-    }
-    return p;
+    if (Succeeded(sys, p, GL_LINK_STATUS, glGetProgramiv, glGetProgramInfoLog,
+                  "Shader program failed to link"))
+        return p;
+    glDeleteProgram(p);
+    return 0;
 }
 
 unsigned BuildProgram(KIVOSys& sys, const char* vertex, const char* fragment,
