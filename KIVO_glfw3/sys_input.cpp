@@ -9,7 +9,7 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include "sys_keymap.h" // Required for: MapKeys(), StickyPress()
+#include "sys_keymap.h" // Required for: MapKeys(), StickyPress(), StorePointer()
 
 enum {
     POINTER_FIELDS = 10,          // Floats per pointer record in Touch
@@ -50,19 +50,7 @@ static void PollMouse(KIVOSys& s) {
     } else {
         return; // Nothing to sample; the record keeps what it has
     }
-    t[5] = (float)left;
-    t[6] = (float)right;
-    t[3] = t[1];
-    t[4] = t[2];
-    t[7] += 1.0f;
-    if (!left) {
-        t[7] = 0.0f;
-        t[3] = t[4] = -100.0f;
-    }
-    s.PointerToCanvas(cx, cy, ww, wh, t[1], t[2]);
-    t[8] = t[1] - t[3];
-    t[9] = t[2] - t[4];
-    if (t[3] < 0.0f) t[8] = t[9] = 0.0f;
+    StorePointer(s, left, right, cx, cy, ww, wh);
 }
 
 // Q with a digit 1..7 reshapes the window to a preset aspect ratio.

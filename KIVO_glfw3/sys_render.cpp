@@ -1,377 +1,63 @@
-// OpenGL renderer: plays the render-side command list back and presents the frame. All
-// shapes are independent triangles, so consecutive shapes drawn from the same texture
-// share one glBegin/glEnd batch. Images of up to 512 texels sit as layers of a texture
-// stack per edge (sys_stack.cpp), whose layer 0 is white for untextured shapes: shapes and
-// images of one edge share a batch whatever image they come from. Larger images have a
-// resident texture each (sys_texture.cpp). Both are uploaded again only when their texels
-// changed. A GLSL program shades (sys_program.cpp); fixed function takes over in
-// wireframe, without GLSL, and on the old path (ResidentTextures 0), where every batch
-// re-specifies texture 0 (glTexImage2D).
-//
-// Record layout (30 doubles): 0 type, 1..8 geometry, 10..13 colour 1 (a, r, g, b),
-// 14..17 colour 2, 18 rotation in degrees, 28 image slot, 29 frame.
+// OpenGL renderer: draws the batches the shared record walk makes (draw_batches.h, with its
+// device side in sys_draw.cpp) and presents the frame. Images of up to 512 texels sit as
+// layers of a texture stack per edge (sys_stack.cpp), whose layer 0 is white for untextured
+// shapes; larger images have a resident texture each (sys_texture.cpp). Both are uploaded
+// again only when their texels changed. A GLSL program shades (sys_program.cpp); fixed
+// function takes over in wireframe, without GLSL, and on the old path (ResidentTextures 0),
+// where every batch re-specifies texture 0 (glTexImage2D). Batches are drawn in immediate
+// mode (glBegin/glEnd), which every one of those paths has.
+
 #include "KIVOSys.h"
 #include "sys_texture.h"
-
-#include <cmath>   // Required for: sin(), cos()
-#include <cstring> // Required for: memcpy(), memset()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
 
 enum {
-    BATCH_LIMIT = 50000,  // A batch holding more commands than this is closed first
-    OVAL_SEGMENTS = 36,   // Triangles of an oval or fan, 10 degrees each
-    DRAWABLE_SLOTS = 100, // Images 0..99 can be drawn ...
-    GRAB_IMAGE = 102,     // ... and the grabbed screen
-    F10_BUTTON = 66,      // Button index of the screenshot key
-    SHOT_IMAGE = 100,     // Slot holding the upright screenshot picture
-    LOOKAHEAD = 256,      // Records a shape starting a batch looks ahead for its image
+    F10_BUTTON = 66,  // Button index of the screenshot key
+    SHOT_IMAGE = 100, // Slot holding the upright screenshot picture
 };
-static const double RAD = 0.017453; // Degrees to radians as the renderer rounds it
 
-static_assert(KIVO_QUEUE_RECORDS <= KIVO_RENDER_RECORDS, "a whole update fits the render side");
+static int Stacking = 0; // 1: this frame draws images of stackable edges from stacks
 
-static double DrawR[KIVO_RENDER_RECORDS * KIVO_RECORD_SLOTS]; // Render-side queue
-static unsigned char WhiteBlock[WHITE_EDGE * WHITE_EDGE * 4]; // Every byte 255
-static struct WhiteFill {
-    WhiteFill() { memset(WhiteBlock, 255, sizeof(WhiteBlock)); }
-} WhiteFillOnce;
-static int RenderMode = GL_NEAREST; // Texture filter of the frame being drawn
-static int TexUse = TEX_NONE;       // Texture of the open batch
-static int TriCount = 0;            // Commands (oval and fan segments) in the open batch
-static int Playing = 0;             // Index of the record being played
-
-int KIVOSys::NewRecord() {
-    if (DrawTo < 0 || DrawTo >= KIVO_QUEUE_RECORDS) {
-        DrawDropped += 1;
-        return -1;
-    }
-    return KIVO_RECORD_SLOTS * DrawTo++;
+// The old path's one texture (0) takes the entry's texels; a continuation keeps them.
+static void Respecify(KIVOSys& sys, const DrawBatch& b) {
+    if (!b.opens) return;
+    int edge = 0;
+    const unsigned char* px = WantTexels(sys, b.texture, &edge);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)b.filter);
+    glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)b.filter);
+    glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+    sys.UploadCount += 1;
 }
 
-void KIVOSys::RenderBuffer() {
-    int n = DrawTo < 0 ? 0 : (DrawTo > KIVO_QUEUE_RECORDS ? KIVO_QUEUE_RECORDS : DrawTo);
-    DrawToRT = n;
-    memcpy(DrawR, Draw, sizeof(double) * (size_t)n * KIVO_RECORD_SLOTS);
-    DrawDroppedLast = DrawDropped;
-    DrawDropped = 0;
-}
-
-const double* KIVOSys::RenderRecords() { return DrawR; }
-
-void KIVOSys::EaseClearColour() {
-    float* d = DrawSet;
-    float div = d[27] >= 1.0f ? d[27] : 1.0f;
-    for (int c = 0; c < 3; c++) {
-        float now = d[21 + c], target = d[24 + c];
-        now -= (now - target) / div;
-        float diff = now - target; // Within 2 (after truncation) counts as arrived
-        d[21 + c] = ((diff > -2.0f && diff < 2.0f) || diff != diff) ? target : now;
-    }
-}
-
-// Doubles from records become ints only when representable; anything else is -1.
-static int SafeInt(double v) { return (v > -2147483648.0 && v < 2147483648.0) ? (int)v : -1; }
-
-struct Rgba {
-    GLubyte r, g, b, a;
-};
-// Colour at record slot `at` (alpha, red, green, blue): truncated, low 8 bits kept.
-static Rgba Colour(const double* rec, int at) {
-    Rgba c;
-    c.a = (GLubyte)(SafeInt(rec[at]) & 0xFF);
-    c.r = (GLubyte)(SafeInt(rec[at + 1]) & 0xFF);
-    c.g = (GLubyte)(SafeInt(rec[at + 2]) & 0xFF);
-    c.b = (GLubyte)(SafeInt(rec[at + 3]) & 0xFF);
-    return c;
-}
-
-static int Stacking = 0;    // 1: this frame draws images of stackable edges from stacks
-static float Layer = -1.0f; // Stack layer of the open batch's current image; -1: no stack
-
-static void Vertex(double s, double t, Rgba c, double x, double y) {
-    if (Layer >= 0.0f)
-        glTexCoord3d(s, t, Layer);
-    else
-        glTexCoord2d(s, t);
-    glColor4ub(c.r, c.g, c.b, c.a);
-    glVertex2f((float)x, (float)y);
-}
-
-static void EndBatch() {
-    if (TexUse != TEX_NONE) glEnd();
-    TexUse = TEX_NONE;
-}
-
-static void BeginBatch(KIVOSys& sys, int use) {
-    glBegin(GL_TRIANGLES);
-    TexUse = use;
-    TriCount = 0;
-    sys.BatchCount += 1;
-}
-
-// The image (n or TEX_BLUR + n) of the first image record after the one playing, up to
-// the next blend change and at most LOOKAHEAD records on; TEX_NONE when there is none.
-static int NextImage(KIVOSys& sys) {
-    int end = sys.DrawToRT < Playing + 1 + LOOKAHEAD ? sys.DrawToRT : Playing + 1 + LOOKAHEAD;
-    for (int i = Playing + 1; i < end; i++) {
-        const double* r = DrawR + (size_t)i * KIVO_RECORD_SLOTS;
-        int type = SafeInt(r[0]), n = SafeInt(r[28]);
-        if (type == 50) break;
-        if (type < 11 || type > 13) continue;
-        if (n < 0 || n >= DRAWABLE_SLOTS || sys.ImageFrames[n] < 0) continue;
-        if (!(type == 13 ? sys.BlurTexels(n) : sys.Texels(n))) continue;
-        return type == 13 ? TEX_BLUR + n : n;
-    }
-    return TEX_NONE;
-}
-
-// Draws `want` from its stack: in the open batch when that batch's stack holds it as it
-// is, else in a new batch on its stack. 0 when `want` is not stacked. Shapes starting a
-// batch take the stack of the image that follows them, so the two share the batch.
-static int UseStack(KIVOSys& sys, int want, int edge) {
-    float layer;
-    if (TexUse >= TEX_STACK && TriCount <= BATCH_LIMIT &&
-        StackReady(sys, want, edge, TexUse - TEX_STACK, &layer)) {
-        Layer = layer;
-        return 1;
-    }
-    EndBatch();
-    int uploads = 0, s = -1;
-    if (want == TEX_WHITE) {
-        int next = NextImage(sys);
-        int n = next >= TEX_BLUR ? next - TEX_BLUR : next;
-        if (next != TEX_NONE) s = StackBind(sys, next, sys.iSize[n], RenderMode, &layer, &uploads);
-        layer = 0.0f; // The white layer of that stack
-    }
-    if (s < 0) s = StackBind(sys, want, edge, RenderMode, &layer, &uploads);
-    sys.UploadCount += uploads;
-    if (s < 0) return 0;
-    UseProgram(SpriteProgram(sys, PROGRAM_STACK));
-    Layer = layer;
-    BeginBatch(sys, TEX_STACK + s);
-    return 1;
-}
-
-// Makes the open batch one that draws with texture `want` (TEX_WHITE, n or TEX_BLUR + n).
-// The caller has checked that the slot's pixels exist.
-static void UseTexture(KIVOSys& sys, int want) {
-    if (TexUse == want && TriCount <= BATCH_LIMIT) return;
-    const unsigned char* px = WhiteBlock;
-    int edge = WHITE_EDGE;
-    if (want >= TEX_BLUR)
-        px = sys.BlurTexels(want - TEX_BLUR), edge = sys.iSize[want - TEX_BLUR];
-    else if (want >= 0)
-        px = sys.Texels(want), edge = sys.iSize[want];
-    if (Stacking && UseStack(sys, want, edge)) return;
-    EndBatch();
-    Layer = -1.0f;
-    if (sys.ResidentTextures) {
-        if (Stacking) UseProgram(SpriteProgram(sys, PROGRAM_SHEET));
-        sys.UploadCount += BindResident(sys, want, px, edge, RenderMode);
-    } else {
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)RenderMode);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)RenderMode);
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
-        sys.UploadCount += 1;
-    }
-    BeginBatch(sys, want);
-}
-
-// Corners c1..c4 of a centred box (half sizes hw, hh), turned by rot degrees.
-static void Box(double hw, double hh, double rot, double cx[4], double cy[4]) {
-    const double bx[4] = {-hw, hw, hw, -hw}, by[4] = {-hh, -hh, hh, hh};
-    double cs = 1.0, sn = 0.0;
-    if (rot != 0.0) cs = cos(rot * RAD), sn = sin(rot * RAD);
-    for (int i = 0; i < 4; i++) {
-        cx[i] = bx[i] * cs - by[i] * sn;
-        cy[i] = bx[i] * sn + by[i] * cs;
-    }
-}
-
-static void DrawRect(KIVOSys& sys, const double* r) {
-    UseTexture(sys, TEX_WHITE);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    double cx[4], cy[4];
-    Box(r[3] / 2, r[4] / 2, r[18], cx, cy);
-    double x = r[1], y = r[2];
-    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
-    Vertex(1, 0, c1, x + cx[1], y + cy[1]);
-    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
-    Vertex(0, 0, c1, x + cx[0], y + cy[0]);
-    Vertex(1, 1, c2, x + cx[2], y + cy[2]);
-    Vertex(0, 1, c2, x + cx[3], y + cy[3]);
-    TriCount += 1;
-    sys.PolyCount += 2;
-}
-
-static void DrawQuad(KIVOSys& sys, const double* r) {
-    UseTexture(sys, TEX_WHITE);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    Vertex(0, 0, c1, r[1], r[2]);
-    Vertex(1, 0, c2, r[3], r[4]);
-    Vertex(1, 1, c2, r[5], r[6]);
-    Vertex(0, 0, c1, r[1], r[2]);
-    Vertex(1, 1, c2, r[5], r[6]);
-    Vertex(0, 1, c1, r[7], r[8]);
-    TriCount += 1;
-    sys.PolyCount += 2;
-}
-
-static void DrawTri(KIVOSys& sys, const double* r) {
-    UseTexture(sys, TEX_WHITE);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    Vertex(0, 0, c2, r[1], r[2]);
-    Vertex(1, 0, c1, r[3], r[4]);
-    Vertex(1, 1, c1, r[5], r[6]);
-    TriCount += 1;
-    sys.PolyCount += 1;
-}
-
-// Ovals: centre colour 1, rim colour 2. Fans: 36 rays alternating colour 2 (even) and
-// colour 1 (odd), turned by the rotation. Angle 0 is the rim point (x, y - ry): straight
-// down on screen for the usual negative height, and angles then run anticlockwise.
-static void DrawRound(KIVOSys& sys, const double* r, int fan) {
-    UseTexture(sys, TEX_WHITE);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    double x = r[1], y = r[2], rx = r[3] / 2, ry = r[4] / 2, turn = fan ? r[18] : 0.0;
-    for (int i = 0; i < OVAL_SEGMENTS; i++) {
-        double a0 = (10.0 * i - turn) * RAD, a1 = (10.0 * (i + 1) - turn) * RAD;
-        Rgba mid = c1, rim = c2;
-        if (fan) mid = rim = (i % 2) ? c1 : c2;
-        Vertex(0, 0, mid, x, y);
-        Vertex(1, 0, rim, x + sin(a0) * rx, y - cos(a0) * ry);
-        Vertex(1, 1, rim, x + sin(a1) * rx, y - cos(a1) * ry);
-        TriCount += 1;
-        sys.PolyCount += 1;
-    }
-}
-
-// Texture cell of frame f in slot n; an out-of-range frame shows frame 0.
-static void FrameCell(KIVOSys& sys, int n, double frame, double* s0, double* t0, double* z) {
-    int f = SafeInt(frame);
-    if (f < 0 || f > sys.ImageFrames[n] - 1) f = 0;
-    int perRow = sys.iFramesW[n] > 0 ? sys.iFramesW[n] : 1;
-    *z = sys.iFramesWz[n];
-    *s0 = (f % perRow) * *z;
-    *t0 = (f / perRow) * *z;
-}
-
-// Image at a point (types 11 and 13). Skipped for empty slots and slots that cannot be
-// drawn (only 0..99 and the grabbed screen 102).
-static void DrawImage(KIVOSys& sys, const double* r, int blur) {
-    int n = SafeInt(r[28]);
-    if (n < 0 || (n >= DRAWABLE_SLOTS && n != GRAB_IMAGE) || sys.ImageFrames[n] < 0) return;
-    if (!(blur ? sys.BlurTexels(n) : sys.Texels(n))) return;
-    UseTexture(sys, blur ? TEX_BLUR + n : n);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    double s0, t0, z;
-    FrameCell(sys, n, r[29], &s0, &t0, &z);
-    double s1 = s0 + z, t1 = t0 + z;
-    double cx[4], cy[4];
-    Box(r[3] * sys.ImageFrameScale[n], r[4] * sys.ImageFrameScale[n], r[18], cx, cy);
-    double x = r[1], y = r[2];
-    // With a negative height c1 and c2 lie on the lower edge: images appear upright.
-    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
-    Vertex(s1, t1, c1, x + cx[1], y + cy[1]);
-    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
-    Vertex(s0, t1, c1, x + cx[0], y + cy[0]);
-    Vertex(s1, t0, c2, x + cx[2], y + cy[2]);
-    Vertex(s0, t0, c2, x + cx[3], y + cy[3]);
-    TriCount += 1;
-    sys.PolyCount += 2;
-}
-
-// Image on a quadrilateral (type 12): the cell's top-left goes to P1, then clockwise.
-static void DrawQuadImage(KIVOSys& sys, const double* r) {
-    int n = SafeInt(r[28]);
-    if (n < 0 || n >= DRAWABLE_SLOTS || sys.ImageFrames[n] < 0 || !sys.Texels(n)) return;
-    UseTexture(sys, n);
-    Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
-    double s0, t0, z;
-    FrameCell(sys, n, r[29], &s0, &t0, &z);
-    double s1 = s0 + z, t1 = t0 + z;
-    Vertex(s0, t0, c1, r[1], r[2]);
-    Vertex(s1, t0, c1, r[3], r[4]);
-    Vertex(s1, t1, c2, r[5], r[6]);
-    Vertex(s0, t0, c1, r[1], r[2]);
-    Vertex(s1, t1, c2, r[5], r[6]);
-    Vertex(s0, t1, c2, r[7], r[8]);
-    TriCount += 1;
-    sys.PolyCount += 2;
-}
-
-static void BlendChange(const double* r) {
-    EndBatch();
-    switch (SafeInt(r[1])) {
-    case 1:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        break;
-    case 2:
-        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
-        break;
-    case 3:
-        glBlendFunc(GL_SRC_COLOR, GL_ONE);
-        break;
-    default:
-        break; // Unknown modes leave the blend function as it is
-    }
-}
-
-static void PlayRecords(KIVOSys& sys) {
-    for (int i = 0; i < sys.DrawToRT; i++) {
-        const double* r = DrawR + (size_t)i * KIVO_RECORD_SLOTS;
-        Playing = i;
-        switch (SafeInt(r[0])) {
-        case 1:
-            DrawRect(sys, r);
-            break;
-        case 2:
-            DrawQuad(sys, r);
-            break;
-        case 3:
-            DrawRound(sys, r, 0);
-            break;
-        case 5:
-            DrawRound(sys, r, 1);
-            break;
-        case 6:
-            DrawTri(sys, r);
-            break;
-        case 11:
-            DrawImage(sys, r, 0);
-            break;
-        case 12:
-            DrawQuadImage(sys, r);
-            break;
-        case 13:
-            DrawImage(sys, r, 1);
-            break;
-        case 50:
-            BlendChange(r);
-            break;
-        default:
-            break; // Unknown types are skipped
+static void DrawEntries(void* owner, const DrawBatch* b, int count, const DrawVertex* v) {
+    KIVOSys& sys = *(KIVOSys*)owner;
+    for (int i = 0; i < count; i++) {
+        SetBlend(b[i].blend);
+        if (b[i].texture == TEX_NONE || b[i].count == 0) continue;
+        if (sys.ResidentTextures)
+            sys.UploadCount += BindEntry(sys, b[i], Stacking);
+        else
+            Respecify(sys, b[i]);
+        int stacked = b[i].texture >= TEX_STACK;
+        glBegin(GL_TRIANGLES);
+        for (const DrawVertex* p = v + b[i].first; p < v + b[i].first + b[i].count; p++) {
+            if (stacked)
+                glTexCoord3f(p->s, p->t, p->layer);
+            else
+                glTexCoord2f(p->s, p->t);
+            glColor4ub(p->r, p->g, p->b, p->a);
+            glVertex2f(p->x, p->y);
         }
+        glEnd();
     }
-    EndBatch();
 }
 
-// Everything a frame is drawn with besides the command list and the image bank.
-struct FrameSetup {
-    GLFWwindow* window; // The window it was presented in; null before the first frame
-    int width, height;  // Framebuffer size
-    int filter;         // GL_NEAREST or GL_LINEAR
-    int wireframe;
-    float clear[3]; // Clear colour 0..255 after easing
-    float overscan, ratio, canvasWidth;
-};
 static FrameSetup Shown = {}; // The frame presented last
 
 static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
-    RenderMode = f.filter;
     glViewport(0, 0, f.width, f.height);
     glPolygonMode(GL_FRONT_AND_BACK, f.wireframe ? GL_LINE : GL_FILL);
     glClearColor(f.clear[0] / 255.0f, f.clear[1] / 255.0f, f.clear[2] / 255.0f, 1.0f);
@@ -387,10 +73,6 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
     float p = f.overscan, a = f.ratio, W = f.canvasWidth;
     glPushMatrix();
     glScalef((2.0f - p) / W, -(2.0f - a * p) * a / W, 1.0f);
-    TexUse = TEX_NONE;
-    TriCount = 0;
-    sys.PolyCount = 0;
-    sys.BatchCount = 0;
     sys.UploadCount = 0;
     if (!sys.ResidentTextures) glBindTexture(GL_TEXTURE_2D, 0); // The old path's one texture
     if (sys.ResidentTextures) TexturesInContext(sys);
@@ -399,34 +81,14 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
     Stacking = sys.ResidentTextures && sys.ProgramPath && !f.wireframe &&
                SpriteProgram(sys, PROGRAM_SHEET) && SpriteProgram(sys, PROGRAM_STACK);
     UseProgram(Stacking ? SpriteProgram(sys, PROGRAM_SHEET) : 0);
-    Layer = -1.0f;
-    PlayRecords(sys);
+    PlayRecords(sys, Stacking, f.filter, DrawEntries);
     UseProgram(0); // Other drawing (the screen grab's read-back) sees fixed function
     glPopMatrix();
 }
 
 void KIVOSys::RenderSys(float overscan) {
     if (!window) return; // Never draw into a missing window
-    FrameSetup f;
-    f.window = window;
-    f.filter = DrawSet[49] == 1.0f ? GL_LINEAR : GL_NEAREST;
-    int w = 0, h = 0;
-    glfwGetFramebufferSize(window, &w, &h);
-    if (w > 0 && h > 0) { // Minimised: keep the last valid size and Ratio
-        FramebufferW = w;
-        FramebufferH = h;
-        Ratio = FramebufferW * (1.0f / FramebufferH);
-    }
-    f.width = FramebufferW;
-    f.height = FramebufferH;
-    f.wireframe = Wireframe == 1;
-    EaseClearColour();
-    for (int c = 0; c < 3; c++) f.clear[c] = DrawSet[21 + c];
-    f.overscan = overscan;
-    f.ratio = Ratio;
-    f.canvasWidth = CanvasWidth;
-    OverscanScaleX = 1.0f / (1.0f - overscan / 2.0f);
-    OverscanScaleY = 1.0f / (1.0f - (overscan / 2.0f) * Ratio);
+    FrameSetup f = TakeFrameSetup(*this, overscan);
     DrawFrame(*this, f);
     Shown = f;
     // F10: read before the swap, which presents exactly these pixels; saved once shown.
@@ -437,15 +99,4 @@ void KIVOSys::RenderSys(float overscan) {
     glfwPollEvents();
 }
 
-// NOTE: the redraw uses the image bank as it is now; a buffer painted since the frame
-// was shown appears with its new texels.
-int KIVOSys::RedrawShownFrame() {
-    if (!window || Shown.window != window) return 0;
-    if (Shown.width != FramebufferW || Shown.height != FramebufferH) return 0; // Window remade
-    int polys = PolyCount, batches = BatchCount, uploads = UploadCount;
-    DrawFrame(*this, Shown);
-    PolyCount = polys;
-    BatchCount = batches;
-    UploadCount = uploads;
-    return 1;
-}
+int KIVOSys::RedrawShownFrame() { return RedrawFrame(*this, Shown, DrawFrame); }

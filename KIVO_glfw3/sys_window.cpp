@@ -1,22 +1,15 @@
-// Window, OpenGL context, screen modes, shutdown and the canvas geometry.
+// Window, OpenGL context and screen modes. The object and shutdown (device/sys_context.cpp)
+// and the canvas geometry (sys_canvas.cpp) are shared with the browser.
 #include "KIVOSys.h"
 #include "KIVOCore.h"
-#include "sys_texture.h" // Required for: DropProgram()
+#include "sys_texture.h"      // Required for: DropProgram()
+#include "sys_window_state.h" // Required for: GlfwStarted, StartSysTitle(), ClearSysTables()
 
-#include <cstdio>  // Required for: fprintf()
-#include <cstring> // Required for: strncpy(), memset()
+#include <cstdio> // Required for: fprintf()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GL/gl.h> // Required for: glViewport()
-
-KIVOSys ASys;
-
-KIVOSys::KIVOSys() {
-    for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) ImageFrames[i] = -1;
-}
-
-KIVOSys::~KIVOSys() { delete[] OutBuf; }
 
 static void ErrorCallback(int, const char* description) {
     fprintf(stderr, "Error: %s\n", description ? description : "");
@@ -29,30 +22,13 @@ static void CloseCallback(GLFWwindow* w) {
     glfwSetWindowShouldClose(w, GLFW_FALSE);
 }
 
-static int GlfwStarted = 0; // 1 once glfwInit succeeded
-
 void KIVOSys::SysInit(const char* title) {
-    strncpy(GameTitleSys, title ? title : "", sizeof(GameTitleSys) - 1);
-    GameTitleSys[sizeof(GameTitleSys) - 1] = 0;
-    FlushKeys();
-    CanvasWidth = 800.0f;
-    ImageScale = 1.0f;
+    StartSysTitle(*this, title);
     glfwSetErrorCallback(ErrorCallback); // Installed first so a failing start says why
     GlfwStarted = glfwInit() ? 1 : 0;
     if (!GlfwStarted) Debuglog("Initialisation Failed");
     if (GlfwStarted && Core) LoadGamepadMappings(Core->home);
-    for (int i = 0; i < KIVO_DRAWSET_SLOTS; i++) DrawSet[i] = 0.0f;
-    DrawSet[27] = 1.0f; // Clear-colour easing divisor
-    for (int i = 0; i < 400; i++) {
-        if (i <= 127) Button[i] = 0;
-        if (i <= 99) {
-            Touch[i] = 0.0f;
-            ImageFrames[i] = -1;
-        }
-        Joy[i] = 0.0f;
-    }
-    if (!OutBuf) OutBuf = new unsigned char[KIVO_OUTBUF_BYTES];
-    isFullscreen = 0;
+    ClearSysTables(*this);
     SetScreen(256, 128); // A small window exists before the audio device opens
     InitAudio();
     SetScreen(800, 600);
@@ -114,46 +90,4 @@ void KIVOSys::FlipFull() {
         isFullscreen = 0;
         SetScreen(800, 600);
     }
-}
-
-void KIVOSys::Close() {
-    CloseAudio();
-    Debuglog("Closing OpenGL Window");
-    DropTextures();
-    DropProgram();
-    if (window) glfwDestroyWindow(window);
-    window = nullptr;
-    if (GlfwStarted) glfwTerminate();
-    GlfwStarted = 0;
-}
-
-void KIVOSys::UpdateCanvas(float& canvasW, float& canvasH) {
-    float W = CanvasWidth;
-    float a = Ratio;
-    float cw = W;
-    rw2 = (int)(cw / 2);
-    float ch = W / a;
-    rh2 = (int)(ch / 2);
-    CanvasWidth = 800.0f;
-    ImageScale = 1.0f;
-    if (ch > cw) {
-        CanvasWidth = 512.0f;
-        ImageScale = 800.0f / 512.0f;
-    }
-    iBump = 0;
-    if (ch > 2 * cw) {
-        iBump = 1;
-        ch -= 32;
-        rh2 -= 32;
-    }
-    if (cw > 2 * ch) {
-        iBump = 2;
-        cw -= 32;
-        rw2 -= 32;
-    }
-    offx = (float)rw2;
-    offy = (float)rh2;
-    canvasW = cw;
-    canvasH = ch;
-    ViewScale = 2.0f / CanvasWidth;
 }

@@ -17,10 +17,12 @@
 // the device-bound sections in their own folders):
 //   [SECTION] Capacities
 //   [SECTION] Log and formatting          sys_log.cpp
-//   [SECTION] Window, screen modes, canvas glfw3/sys_window.cpp
+//   [SECTION] Window, screen modes, canvas glfw3/sys_window.cpp, device/sys_context.cpp,
+//                                         sys_canvas.cpp
 //   [SECTION] Clock                       sys_clock.cpp
-//   [SECTION] Drawing queues and renderer glfw3/sys_render.cpp, glfw3/sys_texture.cpp,
-//                                         device/sys_stack.cpp
+//   [SECTION] Drawing queues and renderer sys_render_queue.cpp, draw_batches.cpp,
+//                                         glfw3/sys_render.cpp, device/sys_draw.cpp,
+//                                         device/sys_texture.cpp, device/sys_stack.cpp
 //   [SECTION] Image bank and buffers      sys_image.cpp, device/sys_buffer.cpp
 //   [SECTION] Audio                       device/sys_audio.cpp, device/sys_music.cpp
 //   [SECTION] Input                       glfw3/sys_input.cpp, sys_controllers.cpp
@@ -147,7 +149,7 @@ class KIVOSys {
     void EaseClearColour();         // One easing step of the clear colour (once per frame)
     const double* RenderRecords();  // The render-side queue, DrawToRT records
 
-    // Resident textures (sys_texture.cpp, sys_stack.cpp): a layer of the texture stack of
+    // Resident textures (device/sys_texture.cpp, sys_stack.cpp): a layer of the texture stack of
     // its edge, or a texture object of its own, per image slot, per blurred copy and for
     // the white block, uploaded again only when the slot's TexelVersion moved.
     // Every texel writer calls TexelsChanged; code that writes through ImageData or Texels

@@ -10,11 +10,16 @@ set(KIVO_PLATFORM_SOURCES sys_log.cpp sys_files.cpp sys_folders.cpp sys_process.
 # The process clock (steady clock and sleep); the browser keeps its own (web_clock.cpp).
 set(KIVO_PLATFORM_CLOCK_SOURCES sys_clock.cpp)
 # Layers that face a player (desktop, browser): the key map and
-# controller records, the image decoder and the host setting and reply text.
-set(KIVO_PLATFORM_PLAYER_SOURCES sys_controllers.cpp sys_image.cpp sys_nettext.cpp)
+# controller records, the image decoder, the host setting and reply text, the render-side
+# queue and the record walk that turns it into triangle batches (draw_batches.h), the
+# window's start-up tables and the canvas geometry.
+set(KIVO_PLATFORM_PLAYER_SOURCES sys_controllers.cpp sys_image.cpp sys_nettext.cpp
+                                 sys_render_queue.cpp draw_batches.cpp sys_canvas.cpp)
 # OpenGL, OpenAL and GLFW code of the desktop and browser layers.
 set(KIVO_PLATFORM_DEVICE_SOURCES device/sys_buffer.cpp device/sys_audio.cpp
-                                 device/sys_music.cpp device/sys_stack.cpp)
+                                 device/sys_music.cpp device/sys_stack.cpp
+                                 device/sys_texture.cpp device/sys_draw.cpp
+                                 device/sys_shader.cpp device/sys_context.cpp)
 foreach(list KIVO_PLATFORM_SOURCES KIVO_PLATFORM_CLOCK_SOURCES KIVO_PLATFORM_PLAYER_SOURCES
         KIVO_PLATFORM_DEVICE_SOURCES)
   list(TRANSFORM ${list} PREPEND ${KIVO_PLATFORM_DIR}/)

@@ -135,3 +135,20 @@ void MapKeys(KIVOSys& s) {
 // the last poll saw it up; so a tap is held for exactly one poll, and a release is never
 // lengthened by one.
 int StickyPress(int first, int now, int wasDown) { return now || (first && !wasDown); }
+
+void StorePointer(KIVOSys& s, int left, int right, double cx, double cy, int ww, int wh) {
+    float* t = s.Touch; // 1, 2 position; 3, 4 the one before; 5, 6 buttons; 7 frames held
+    t[5] = (float)left;
+    t[6] = (float)right;
+    t[3] = t[1];
+    t[4] = t[2];
+    t[7] += 1.0f;
+    if (!left) {
+        t[7] = 0.0f;
+        t[3] = t[4] = -100.0f;
+    }
+    s.PointerToCanvas(cx, cy, ww, wh, t[1], t[2]);
+    t[8] = t[1] - t[3];
+    t[9] = t[2] - t[4];
+    if (t[3] < 0.0f) t[8] = t[9] = 0.0f;
+}

@@ -10,3 +10,6 @@ void MapKeys(KIVOSys& s);
 // A press counts when the input is down now, or when it went down and up again unseen
 // since the last poll saw it up (first: pressed since the last read, now: down now).
 int StickyPress(int first, int now, int wasDown);
+// Updates pointer record 0 (Touch) from one sample: buttons, the position in window
+// coordinates of a ww x wh window, the position before and the move since.
+void StorePointer(KIVOSys& s, int left, int right, double cx, double cy, int ww, int wh);

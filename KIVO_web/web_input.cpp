@@ -5,7 +5,7 @@
 // stored in GLFW's gamepad layout, any other as its raw axes and buttons. The page counts
 // as focused while it is visible.
 #include "KIVOSys.h"
-#include "sys_keymap.h" // Required for: MapKeys(), StickyPress()
+#include "sys_keymap.h" // Required for: MapKeys(), StickyPress(), StorePointer()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -76,19 +76,7 @@ static void PollMouse(KIVOSys& s) {
     int right = SampleButton(GLFW_MOUSE_BUTTON_RIGHT, t[6]);
     glfwGetCursorPos(s.window, &cx, &cy);
     glfwGetWindowSize(s.window, &ww, &wh);
-    t[5] = (float)left;
-    t[6] = (float)right;
-    t[3] = t[1];
-    t[4] = t[2];
-    t[7] += 1.0f;
-    if (!left) {
-        t[7] = 0.0f;
-        t[3] = t[4] = -100.0f;
-    }
-    s.PointerToCanvas(cx, cy, ww, wh, t[1], t[2]);
-    t[8] = t[1] - t[3];
-    t[9] = t[2] - t[4];
-    if (t[3] < 0.0f) t[8] = t[9] = 0.0f;
+    StorePointer(s, left, right, cx, cy, ww, wh);
 }
 
 static void StorePad(KIVOSys& s, int c, const EmscriptenGamepadEvent& pad, int flipY) {

@@ -1,6 +1,7 @@
 // The WebGL2 renderer's programs (GLSL ES 3.00): a texel times the vertex colour, from a
 // lone texture or from a layer of a texture stack, with positions scaled exactly as the
 // desktop's matrix does it; and the one vertex buffer every batch is streamed through.
+// Building and caching them is shared with the desktop (sys_shader.cpp).
 #include "sys_texture.h"
 #include "web_gl.h"
 
@@ -39,78 +40,29 @@ static const char* const FRAGMENT_SOURCE[PROGRAMS] = {
 };
 enum { ATTR_POS = 0, ATTR_STL = 1, ATTR_COLOUR = 2 };
 
-static GLuint Program[PROGRAMS];      // 0: none made in this context
-static int Failed[PROGRAMS];          // 1: failed; not tried again
 static GLint ScaleAt[PROGRAMS];       // Location of "scale" in each program
 static float ScaleSet[PROGRAMS][2];   // Scale each program was last given
 static float Scale[2] = {1.0f, 1.0f}; // Scale of the frame being drawn
-static GLuint InUse = 0;
 static GLuint VertexArray = 0, VertexBuffer = 0;
-static void* Owner = nullptr; // Window whose context holds them
 
-static const char* FirstLine(char* info) {
-    for (char* c = info; *c; c++)
-        if (*c == '\n' || *c == '\r') *c = 0;
-    return info;
-}
-
-static GLuint Compile(KIVOSys& sys, GLenum kind, const char* source) {
-    GLuint s = glCreateShader(kind);
-    if (!s) return 0;
-    glShaderSource(s, 1, &source, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[256] = "";
-        glGetShaderInfoLog(s, sizeof(info), nullptr, info);
-        sys.Debuglog(sys.fstrSys("Shader failed: %s", FirstLine(info)));
-        glDeleteShader(s);
-        return 0;
-    }
-    return s;
-}
-
-static GLuint Build(KIVOSys& sys, int kind) {
-    GLuint vs = Compile(sys, GL_VERTEX_SHADER, VERTEX_SOURCE);
-    GLuint fs = vs ? Compile(sys, GL_FRAGMENT_SHADER, FRAGMENT_SOURCE[kind]) : 0;
-    GLuint p = fs ? glCreateProgram() : 0;
+unsigned BuildSpriteProgram(KIVOSys& sys, int kind, unsigned inUse) {
+    static const ShaderAttribute ATTRIBUTES[] = {
+        {ATTR_POS, "pos"}, {ATTR_STL, "stl"}, {ATTR_COLOUR, "colour"}};
+    GLuint p = BuildProgram(sys, VERTEX_SOURCE, FRAGMENT_SOURCE[kind], ATTRIBUTES, 3, inUse);
     if (p) {
-        glAttachShader(p, vs);
-        glAttachShader(p, fs);
-        glBindAttribLocation(p, ATTR_POS, "pos");
-        glBindAttribLocation(p, ATTR_STL, "stl");
-        glBindAttribLocation(p, ATTR_COLOUR, "colour");
-        glLinkProgram(p);
-        GLint ok = 0;
-        glGetProgramiv(p, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char info[256] = "";
-            glGetProgramInfoLog(p, sizeof(info), nullptr, info);
-            sys.Debuglog(sys.fstrSys("Shader program failed to link: %s", FirstLine(info)));
-            glDeleteProgram(p);
-            p = 0;
-        }
-    }
-    if (vs) glDeleteShader(vs);
-    if (fs) glDeleteShader(fs);
-    if (p) {
-        glUseProgram(p);
-        glUniform1i(glGetUniformLocation(p, "sheet"), 0);
         ScaleAt[kind] = glGetUniformLocation(p, "scale");
         ScaleSet[kind][0] = ScaleSet[kind][1] = 0.0f;
-        glUseProgram(InUse);
     }
     return p;
 }
 
 // The vertex array and its buffer, made with the programs in the same context.
-static void MakeVertexArray() {
+void ProgramsContextNew() {
     glGenVertexArrays(1, &VertexArray);
     glBindVertexArray(VertexArray);
     glGenBuffers(1, &VertexBuffer);
     glBindBuffer(GL_ARRAY_BUFFER, VertexBuffer);
-    const GLsizei stride = (GLsizei)sizeof(WebVertex);
+    const GLsizei stride = (GLsizei)sizeof(DrawVertex);
     glEnableVertexAttribArray(ATTR_POS);
     glVertexAttribPointer(ATTR_POS, 2, GL_FLOAT, GL_FALSE, stride, (const void*)0);
     glEnableVertexAttribArray(ATTR_STL);
@@ -119,48 +71,23 @@ static void MakeVertexArray() {
     glVertexAttribPointer(ATTR_COLOUR, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, (const void*)20);
 }
 
-unsigned SpriteProgram(KIVOSys& sys, int kind) {
-    if (Owner != (void*)sys.window) {
-        for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
-        Owner = (void*)sys.window;
-        InUse = 0;
-        MakeVertexArray();
-    }
-    if (!Program[kind] && !Failed[kind]) {
-        Program[kind] = Build(sys, kind);
-        Failed[kind] = Program[kind] == 0;
-    }
-    return Program[kind];
-}
-
-void DropProgram() {
-    for (GLuint p : Program)
-        if (p && Owner) glDeleteProgram(p);
-    if (Owner && VertexBuffer) glDeleteBuffers(1, &VertexBuffer);
-    if (Owner && VertexArray) glDeleteVertexArrays(1, &VertexArray);
+void ProgramsContextGone() {
+    if (VertexBuffer) glDeleteBuffers(1, &VertexBuffer);
+    if (VertexArray) glDeleteVertexArrays(1, &VertexArray);
     VertexBuffer = VertexArray = 0;
-    for (int k = 0; k < PROGRAMS; k++) Program[k] = 0, Failed[k] = 0;
-    Owner = nullptr;
-    InUse = 0;
-}
-
-void UseProgram(unsigned program) {
-    if (program == InUse) return;
-    glUseProgram(program);
-    InUse = program;
 }
 
 void WebSetScale(float sx, float sy) { Scale[0] = sx, Scale[1] = sy; }
 
-void WebDrawVertices(const WebVertex* v, int count) {
-    int kind = InUse == Program[PROGRAM_STACK] ? PROGRAM_STACK : PROGRAM_SHEET;
-    if (!InUse || count <= 0) return;
+void WebDrawVertices(const DrawVertex* v, int count) {
+    int kind = ProgramKindInUse();
+    if (kind < 0 || count <= 0) return;
     if (ScaleSet[kind][0] != Scale[0] || ScaleSet[kind][1] != Scale[1]) {
         glUniform2f(ScaleAt[kind], Scale[0], Scale[1]);
         ScaleSet[kind][0] = Scale[0], ScaleSet[kind][1] = Scale[1];
     }
     // Orphaning the buffer lets the browser keep drawing from the last one meanwhile.
-    GLsizeiptr bytes = (GLsizeiptr)count * (GLsizeiptr)sizeof(WebVertex);
+    GLsizeiptr bytes = (GLsizeiptr)count * (GLsizeiptr)sizeof(DrawVertex);
     glBufferData(GL_ARRAY_BUFFER, bytes, v, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, count);
 }

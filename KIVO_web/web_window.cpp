@@ -6,28 +6,17 @@
 // the loop (web_main.cpp). Log, files, folders, process, bindings, controllers and the image
 // bank are the shared device-free files of KIVO_platform, compiled into this layer too.
 //
-// This file: the object, start-up and shutdown, the canvas as the window, and the canvas
-// geometry.
+// This file: start-up and the canvas as the window. The object and shutdown
+// (device/sys_context.cpp) and the canvas geometry (sys_canvas.cpp) are shared.
 #include "KIVOSys.h"
 #include "KIVOCore.h"
-#include "sys_texture.h" // Required for: DropProgram()
-
-#include <cstring> // Required for: strncpy()
+#include "sys_texture.h"      // Required for: DropProgram()
+#include "sys_window_state.h" // Required for: GlfwStarted, StartSysTitle(), ClearSysTables()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <GLES3/gl3.h> // Required for: glViewport()
 #include <emscripten.h>
-
-KIVOSys ASys;
-
-KIVOSys::KIVOSys() {
-    for (int i = 0; i < KIVO_IMAGE_SLOTS; i++) ImageFrames[i] = -1;
-}
-
-KIVOSys::~KIVOSys() { delete[] OutBuf; }
-
-static int GlfwStarted = 0; // 1 once glfwInit succeeded
 
 // Tells the page (index.html) why the game cannot show itself; the page puts it in words.
 // clang-format off
@@ -37,25 +26,10 @@ EM_JS(void, WebFault, (const char* what), {
 // clang-format on
 
 void KIVOSys::SysInit(const char* title) {
-    strncpy(GameTitleSys, title ? title : "", sizeof(GameTitleSys) - 1);
-    GameTitleSys[sizeof(GameTitleSys) - 1] = 0;
-    FlushKeys();
-    CanvasWidth = 800.0f;
-    ImageScale = 1.0f;
+    StartSysTitle(*this, title);
     GlfwStarted = glfwInit() ? 1 : 0;
     if (!GlfwStarted) Debuglog("Initialisation Failed");
-    for (int i = 0; i < KIVO_DRAWSET_SLOTS; i++) DrawSet[i] = 0.0f;
-    DrawSet[27] = 1.0f; // Clear-colour easing divisor
-    for (int i = 0; i < 400; i++) {
-        if (i <= 127) Button[i] = 0;
-        if (i <= 99) {
-            Touch[i] = 0.0f;
-            ImageFrames[i] = -1;
-        }
-        Joy[i] = 0.0f;
-    }
-    if (!OutBuf) OutBuf = new unsigned char[KIVO_OUTBUF_BYTES];
-    isFullscreen = 0;
+    ClearSysTables(*this);
     SetScreen(800, 600);
     InitAudio();
     InitKeyNames();
@@ -96,45 +70,3 @@ void KIVOSys::SetScreen(int w, int h) {
 
 // The page decides about full screen (its own button); the game's key does nothing here.
 void KIVOSys::FlipFull() { Debuglog("Full screen is left to the page"); }
-
-void KIVOSys::Close() {
-    CloseAudio();
-    Debuglog("Closing OpenGL Window");
-    DropTextures();
-    DropProgram();
-    if (window) glfwDestroyWindow(window);
-    window = nullptr;
-    if (GlfwStarted) glfwTerminate();
-    GlfwStarted = 0;
-}
-
-void KIVOSys::UpdateCanvas(float& canvasW, float& canvasH) {
-    float W = CanvasWidth;
-    float a = Ratio;
-    float cw = W;
-    rw2 = (int)(cw / 2);
-    float ch = W / a;
-    rh2 = (int)(ch / 2);
-    CanvasWidth = 800.0f;
-    ImageScale = 1.0f;
-    if (ch > cw) {
-        CanvasWidth = 512.0f;
-        ImageScale = 800.0f / 512.0f;
-    }
-    iBump = 0;
-    if (ch > 2 * cw) {
-        iBump = 1;
-        ch -= 32;
-        rh2 -= 32;
-    }
-    if (cw > 2 * ch) {
-        iBump = 2;
-        cw -= 32;
-        rw2 -= 32;
-    }
-    offx = (float)rw2;
-    offy = (float)rh2;
-    canvasW = cw;
-    canvasH = ch;
-    ViewScale = 2.0f / CanvasWidth;
-}

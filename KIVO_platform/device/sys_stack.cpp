@@ -147,6 +147,10 @@ static int TakeLayer(KIVOSys& sys, Stack& s, int want, int* uploads) {
     return l;
 }
 
+void StackUse(int stack) {
+    if (stack >= 0 && stack < STACKS) glBindTexture(GL_TEXTURE_2D_ARRAY_EXT, Stacks[stack].name);
+}
+
 int StackBind(KIVOSys& sys, int want, int edge, int filter, float* layer, int* uploads) {
     *uploads = 0;
     int si = -1, l = 0;

@@ -5,8 +5,11 @@
 // texture can be re-specified, so re-uploading on every batch made frames alternating
 // between sheets stall once per batch; here a texture is uploaded only when its texels
 // changed. The objects belong to one GL context: they are forgotten when the window is
-// re-created and deleted when their slot is released.
+// re-created and deleted when their slot is released. Desktop and browser share this file
+// (the browser keeps one context for the page's life, so it never forgets them).
 #include "sys_texture.h"
+
+#include <cstring> // Required for: memset()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h> // Required for: glfwGetCurrentContext()
@@ -23,6 +26,10 @@ static Resident Plain[KIVO_IMAGE_SLOTS];   // Image slot n
 static Resident Blurred[KIVO_IMAGE_SLOTS]; // Blurred copy of image slot n
 static Resident White;                     // The white block; its texels never change
 static GLFWwindow* Owner = nullptr;        // Window whose context holds the objects
+static unsigned char WhiteBlock[WHITE_EDGE * WHITE_EDGE * 4]; // Every byte 255
+static struct WhiteFill {
+    WhiteFill() { memset(WhiteBlock, 255, sizeof(WhiteBlock)); }
+} WhiteFillOnce;
 
 static int InBank(int n) { return n >= 0 && n < KIVO_IMAGE_SLOTS; }
 
@@ -77,13 +84,15 @@ int BindResident(KIVOSys& sys, int want, const unsigned char* px, int edge, int 
     if (!r->name) glGenTextures(1, &r->name);
     glBindTexture(GL_TEXTURE_2D, r->name);
     if (r->filter != filter) {
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, (GLfloat)filter);
-        glTexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, (GLfloat)filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT); // GL's default, WebGL's too
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         r->filter = filter;
     }
     int uploads = 0;
     if (r->edge != edge) {
-        glTexImage2D(GL_TEXTURE_2D, 0, 4, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, edge, edge, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
         uploads = 1;
     } else if (r->version != version) {
         glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, edge, edge, GL_RGBA, GL_UNSIGNED_BYTE, px);
@@ -92,4 +101,12 @@ int BindResident(KIVOSys& sys, int want, const unsigned char* px, int edge, int 
     r->edge = edge;
     r->version = version;
     return uploads;
+}
+
+const unsigned char* WantTexels(KIVOSys& sys, int want, int* edge) {
+    if (want >= TEX_BLUR)
+        return *edge = sys.iSize[want - TEX_BLUR], sys.BlurTexels(want - TEX_BLUR);
+    if (want >= 0) return *edge = sys.iSize[want], sys.Texels(want);
+    *edge = WHITE_EDGE;
+    return WhiteBlock;
 }
