@@ -33,6 +33,12 @@ enum {
     LEASE_MARGIN_MS = 60000,  // A claim outlives its worker's deadline by this much
 };
 
+// Wall time a worker may run before it is killed: its CPU limit twice over (it runs niced,
+// beside the server's threads) and a grace.
+long long WorkerWallMs(const VerifyConfig& cfg) {
+    return cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
+}
+
 // Child side of the fork: only async-signal-safe calls until exec. The worker gets its two
 // pipes as 0 and 1, /dev/null as 2 and report (close-on-exec: it reads as empty once the
 // exec succeeded) as 3, where a failed exec leaves its errno; every other descriptor is
@@ -232,7 +238,7 @@ void RunWorker(const VerifyConfig& cfg, const std::string& replay, WorkerResult&
     }
     fcntl(in[1], F_SETFL, O_NONBLOCK);
     char answer[WORKER_ANSWER_MAX];
-    long long deadline = MonoMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS;
+    long long deadline = MonoMs() + WorkerWallMs(cfg);
     int got = ExchangeQuietly(in[1], back[0], replay, answer, (int)sizeof answer, deadline);
     close(back[0]);
     if (got < 0) kill(child, SIGKILL);
@@ -427,11 +433,11 @@ int VerifyConfigOf(const ServerConfig& cfg, VerifyConfig& out) {
 // [SECTION] Pool
 namespace {
 
-// Until when a claim made now holds: the worker's wall-time deadline (RunWorker) and a
+// Until when a claim made now holds: the worker's wall-time deadline and a
 // margin for reading the stamps and storing the verdict. Servers sharing a store are
 // assumed to keep their clocks within that margin.
 long long LeaseUntil(const VerifyConfig& cfg) {
-    return WallMs() + cfg.cpuSeconds * 2000LL + WORKER_GRACE_MS + LEASE_MARGIN_MS;
+    return WallMs() + WorkerWallMs(cfg) + LEASE_MARGIN_MS;
 }
 
 void PoolThread(VerifyPool* pool, int index) {
