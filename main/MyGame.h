@@ -194,6 +194,7 @@ class MyGame : public KIVOCore {
     char WatchPath[KIVO_HOME_CHARS] = {}; // Replay to watch once loading ends ("" none)
     int WatchOptions[OPTION_SLOTS] = {};  // Options before watching, restored after
     int WatchMixJoy = 1;
+    int WatchedScore = -1; // Score of the last replay watched to its end; -1 before one
 
     // [SECTION] Settings (SaveLoad.cpp)
     void Load();

@@ -5,7 +5,7 @@
 #include "MyGame.h"
 
 #include <cerrno>  // Required for: errno
-#include <cstring> // Required for: memcpy(), strerror()
+#include <cstring> // Required for: memcpy(), strerror(), strnlen()
 
 enum {
     FAST_FORWARD = 4,        // Updates per update while fire is held
@@ -65,9 +65,10 @@ int MyGame::WatchReplay(const char* path) {
 }
 
 void MyGame::StopWatching() {
-    if (RunUpdates >= WatchData.Header.Updates)
+    if (RunUpdates >= WatchData.Header.Updates) {
         Debuglog(fstr("Replay ended: score %d after %d updates shown", (int)Score, WatchShown));
-    else
+        WatchedScore = (int)Score;
+    } else
         Debuglog(fstr("Replay left at update %u of %u", RunUpdates, WatchData.Header.Updates));
     Watching = 0;
     ReplayRole = ROLE_LIVE;
@@ -110,9 +111,13 @@ void MyGame::DrawWatchInfo(int fast) {
     ResetDraw();
     SetSize(0.5f);
     SetAlpha(0.8f);
-    const char* who = h.Name[0] ? h.Name : "Player";
+    int n = (int)strnlen(h.Name, sizeof h.Name);
+    while (n > 0 && h.Name[n - 1] == ' ') n--; // Names are kept padded to their field
+    const char* who = n > 0 ? h.Name : "Player";
     Text(ScreenW / 2, 14,
-         fstr("Replay - %s - %s%s", who, DIFFICULTY_TITLES[h.Difficulty], fast ? " - x4" : ""), 1);
+         fstr("Replay - %.*s - %s%s", n > 0 ? n : 6, who, DIFFICULTY_TITLES[h.Difficulty],
+              fast ? " - x4" : ""),
+         1);
     SetAlpha(0.5f);
     Text(8, ScreenH - 12, "Hold Fire: x4   Esc: leave", 0);
     ResetDraw();

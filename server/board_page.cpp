@@ -52,9 +52,12 @@ void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
         HtmlEscape(rows[i].name, out);
         out += "</td><td class=\"score\">";
         Number(rows[i].score, out);
-        out += "</td><td><a href=\"/api/v1/runs/";
+        // Watched in the browser game, or the file itself for the desktop game.
+        out += "</td><td><a href=\"/play/?watch=";
         HtmlEscape(rows[i].id, out);
-        out += "/replay\">replay</a></td></tr>";
+        out += "\">watch</a> <a href=\"/api/v1/runs/";
+        HtmlEscape(rows[i].id, out);
+        out += "/replay\" download>download</a></td></tr>";
     }
     out += "</table></div>\n";
 }

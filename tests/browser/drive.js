@@ -88,6 +88,41 @@ async function toTitle(page, label) {
     await sleep(1500); // The title settles (logo zoom, music start) as the desktop test waits
 }
 
+// The board page's "watch" link of the Normal board's first run opens the browser game in a
+// page of its own, which downloads that recording and plays it, fire held (x4), to its end.
+async function watchFromBoard(context, origin, log) {
+    const page = await context.newPage();
+    page.on("console", (m) => log.write("watch: " + m.text() + "\n"));
+    try {
+        // Read outside the page: the board page's policy lets it fetch nothing.
+        const board = await context.request.get(origin + "/api/v1/boards/normal?limit=1");
+        const entry = (await board.json()).entries[0];
+        await page.goto(origin + "/");
+        result("board_score", entry.score);
+        const link = page.locator(`a[href="/play/?watch=${entry.run}"]`);
+        result("watch_links", await link.count());
+        await link.click();
+        await waitFor(page, (k) => k.watching === 1 || k.watch === "failed", 90000, "the replay");
+        result("watch_state", (await kivo(page)).watch);
+        await sleep(1500);
+        await shot(page, "watching");
+        await page.keyboard.down("z");
+        await sleep(4000);
+        await shot(page, "watching_fast");
+        await waitFor(page, (k) => k.watchedScore >= 0 || k.watching !== 1, 240000, "its end");
+        await page.keyboard.up("z");
+        result("watched_score", (await kivo(page)).watchedScore);
+        // A run that is not there: the page says so, and the game stays on its title.
+        await page.goto(origin + "/play/?watch=" + "0".repeat(entry.run.length));
+        await waitFor(page, (k) => k.watch === "failed", 60000, "the failed download");
+        result("missing_run_status", JSON.stringify(await page.evaluate(() =>
+            document.getElementById("status").textContent)));
+        result("missing_run_mode", (await kivo(page)).mode);
+    } finally {
+        await page.close();
+    }
+}
+
 async function main() {
     fs.mkdirSync(out, { recursive: true });
     const context = await chromium.launchPersistentContext(profile, {
@@ -228,6 +263,7 @@ async function main() {
         result("ended_text", JSON.stringify(await page.evaluate(() =>
             document.getElementById("fault").style.display + "|" +
             document.getElementById("fault-title").textContent)));
+        await watchFromBoard(context, new URL(url).origin, log);
     } finally {
         log.end();
         await context.close();

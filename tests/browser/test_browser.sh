@@ -5,9 +5,10 @@
 # real key presses start a game on Normal whose ring and ship are drawn, Escape pauses and
 # resumes, fire held until Game Over leaves a replay that the desktop cobalt-replay
 # reproduces, the named player's score reaches the server's board, and F4 ends the game
-# with a message on the page. The page explains a missing WebGL, a file that does not
-# arrive and a missing IndexedDB; background requests go through the browser's fetch; and
-# the golden replay corpus reproduces in the browser.
+# with a message on the page; the board page's watch link plays the verified run to its
+# score. The page explains a missing WebGL, a file that does not arrive and a missing
+# IndexedDB; background requests go through the browser's fetch; and the golden replay
+# corpus reproduces in the browser.
 # Environment: KIVO_GAME, KIVO_SEND_CLOSE, KIVO_OUT, KIVO_REPLAY, KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -63,6 +64,12 @@ check "the browser game was verified by the server and ranks on its board" [ "$(
 check "the game page came with its content security policy" [ "$(r csp_policy)" = 1 ]
 check "the game ran under the policy without breaching it" [ "$(r csp_violations)" = 0 ]
 check "F4 ends the game and the page says so" [ "$(r ended) $(r ended_text)" = '1 "block|The game has ended"' ]
+check "the board page has a watch link for the verified run" [ "$(r watch_links)" = 1 ]
+check "the watch link downloads the recording and plays it" [ "$(r watch_state)" = started ]
+check "the watched run ends on its verified score" [ "$(r watched_score)" = "$(r board_score)" ]
+check "a run that is not there: the page says so" [ "$(r missing_run_status)" = \
+    '"The replay could not be downloaded: the server answered 404."' ]
+check "a run that is not there: the game stays on its menu" [ "$(r missing_run_mode)" = 0 ]
 
 # [SECTION] What the page says when the game cannot run as it should.
 timeout 200 node "$HERE/faults.js" "http://127.0.0.1:$PORT/play/" >"$H_OUT/faults.txt" 2>&1

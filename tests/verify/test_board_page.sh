@@ -2,9 +2,10 @@
 # The board page in a real browser: a cobalt-scores started here issues runs to two
 # players (one with a hostile name), verifies the bots' recordings in its workers, and
 # headless Chromium renders "/". The rendered DOM must hold the rows in score order, the
-# hostile name as text (no element made of it), and a link to each replay; a phone-sized
-# screenshot is kept. The page comes with its headers (a policy, nosniff, an ETag and a
-# 304 on revalidation) and renders, its style applied, with no breach of its policy.
+# hostile name as text (no element made of it), and links to watch and to download each
+# replay; a phone-sized screenshot is kept. The page comes with its headers (a policy,
+# nosniff, an ETag and a 304 on revalidation) and renders, its style applied, with no
+# breach of its policy.
 set -u
 SERVER=$1 MAKE_RUN=$2
 OUT="${KIVO_OUT:-/tmp/kivo_window_out}/board_page"
@@ -91,11 +92,11 @@ const [path, ida, sa, idb, sb, hostile] = process.argv.slice(2);
 const dom = require('fs').readFileSync(path, 'utf8');
 const text = t => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"').replace(/&amp;/g, '&');
 const normal = dom.split('id="verified-Normal"')[1].split('</div>')[0];
-const rows = [...normal.matchAll(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)"/g)]
-    .map(m => [text(m[1]), Number(m[2]), m[3]]);
+const rows = [...normal.matchAll(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)">watch<\/a> <a href="([^"]*)" download[^>]*>/g)]
+    .map(m => [text(m[1]), Number(m[2]), m[3], m[4]]);
 // Equal scores keep the order of issue: Ann's run was issued first.
 const want = [['Ann', Number(sa), ida], [hostile, Number(sb), idb]].sort((x, y) => y[1] - x[1])
-    .map(r => [r[0], r[1], `/api/v1/runs/${r[2]}/replay`]);
+    .map(r => [r[0], r[1], `/play/?watch=${r[2]}`, `/api/v1/runs/${r[2]}/replay`]);
 if (JSON.stringify(rows) !== JSON.stringify(want)) { console.log('rows', rows, 'want', want); process.exit(1); }
 if (/<img/i.test(dom)) { console.log('an element was made of a name'); process.exit(1); }
 console.log('rows', JSON.stringify(rows));

@@ -74,8 +74,9 @@ timeout 60 "${CHROME[@]}" --window-size=1000,900 --screenshot="$H_OUT/board_page
 check "the board page shows AB with that score on Normal" node - "$H_OUT/page.html" "$SCORE" "$RUN" <<'JS'
 const [path, score, run] = process.argv.slice(2);
 const normal = require('fs').readFileSync(path, 'utf8').split('id="verified-Normal"')[1].split('</div>')[0];
-const m = normal.match(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)"/);
-process.exit(m && m[1] === 'AB' && m[2] === score && m[3] === `/api/v1/runs/${run}/replay` ? 0 : 1);
+const m = normal.match(/<td class="name">([^<]*)<\/td><td class="score">(\d+)<\/td><td><a href="([^"]*)">watch<\/a> <a href="([^"]*)" download[^>]*>/);
+process.exit(m && m[1] === 'AB' && m[2] === score && m[3] === `/play/?watch=${run}` &&
+             m[4] === `/api/v1/runs/${run}/replay` ? 0 : 1);
 JS
 
 # Back to the chooser: the board is fetched again, with the run on it.
