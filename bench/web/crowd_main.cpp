@@ -2,7 +2,10 @@
 // 256 particles and 260 stars) rendered by the browser build's WebGL2 renderer, one frame
 // per animation callback, each waited for (a one-pixel read-back), as the desktop's render
 // benchmark times it. The page (crowd.html) reads Module.crowd: the frame times' median and tenth
-// and ninetieth percentiles in milliseconds, with the frame's triangles and batches.
+// and ninetieth percentiles in milliseconds, with the frame's triangles and batches, and the
+// medians of the frame's two parts: issuing it (the record walk, the WebGL calls and their
+// JavaScript glue, on this thread) and waiting for the drawing to finish; then the median of
+// frames that only clear the canvas.
 #include "crowd.h"
 
 #include <algorithm> // Required for: std::sort()
@@ -14,28 +17,54 @@ enum {
     WARM_FRAMES = 30,   // Frames drawn before timing (uploads, program builds)
     TIMED_FRAMES = 300, // Frames timed
 };
-static double Times[TIMED_FRAMES];
+static double Times[TIMED_FRAMES], Issue[TIMED_FRAMES], Wait[TIMED_FRAMES], Empty[TIMED_FRAMES];
 static int Frame = 0;
 
 // clang-format off
-EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records), {
+EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records,
+                     double issue, double wait, double empty), {
     Module.crowd = {median: median, p10: p10, p90: p90, polys: polys, batches: batches,
-                    records: records};
+                    records: records, issue: issue, wait: wait, empty: empty};
 });
 // clang-format on
 
+// A frame that only clears the canvas, waited for the same way: what every frame costs the
+// browser before anything is drawn (the read-back's round trip, presenting the canvas).
+static double EmptyFrame() {
+    double t0 = emscripten_get_now();
+    glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    WaitForGl();
+    return emscripten_get_now() - t0;
+}
+
 static void Pass() {
     MyGame& g = crowd::Game();
+    if (Frame >= WARM_FRAMES + TIMED_FRAMES) { // Then as many empty frames
+        int i = Frame++ - WARM_FRAMES - TIMED_FRAMES;
+        Empty[i] = EmptyFrame();
+        if (i + 1 < TIMED_FRAMES) return;
+        emscripten_cancel_main_loop();
+        std::sort(Times, Times + TIMED_FRAMES);
+        std::sort(Issue, Issue + TIMED_FRAMES);
+        std::sort(Wait, Wait + TIMED_FRAMES);
+        std::sort(Empty, Empty + TIMED_FRAMES);
+        Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
+               ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
+               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2]);
+        return;
+    }
     double t0 = emscripten_get_now();
     g.RenderGame(g.ScreenW, g.ScreenH);
+    double t1 = emscripten_get_now();
     WaitForGl();
-    double ms = emscripten_get_now() - t0;
-    if (Frame >= WARM_FRAMES) Times[Frame - WARM_FRAMES] = ms;
-    if (++Frame < WARM_FRAMES + TIMED_FRAMES) return;
-    emscripten_cancel_main_loop();
-    std::sort(Times, Times + TIMED_FRAMES);
-    Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
-           ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT);
+    double t2 = emscripten_get_now();
+    if (Frame >= WARM_FRAMES) {
+        Times[Frame - WARM_FRAMES] = t2 - t0;
+        Issue[Frame - WARM_FRAMES] = t1 - t0;
+        Wait[Frame - WARM_FRAMES] = t2 - t1;
+    }
+    Frame++;
 }
 
 int main(int, char**) {
@@ -43,7 +72,7 @@ int main(int, char**) {
     MyGame& g = crowd::Game();
     g.DebugMode = 0;
     if (!ASys.window || !crowd::LoadArt(g)) {
-        Report(-1, -1, -1, 0, 0, 0);
+        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1);
         return 1;
     }
     crowd::BuildCrowd(g);
