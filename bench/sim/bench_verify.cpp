@@ -3,6 +3,7 @@
 // play costs on disk. Counters: x_realtime is seconds of play verified per second,
 // KB_per_min the corpus's compressed size per minute of recorded game.
 #include "Simulation.h"
+#include "sim_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,5 +75,34 @@ void BM_VerifyFile(benchmark::State& state) {
     state.counters["KB_per_min"] = f.Bytes.size() / 1024.0 / (v.Seconds / 60.0);
 }
 BENCHMARK(BM_VerifyFile)->DenseRange(0, 19)->Unit(benchmark::kMillisecond);
+
+// What a recording costs its worker per update when play is paused at the first update a
+// pause may open (2) and never resumed, against the corpus's longest game, side by side:
+// "updates_per_s" of each. Argument: 0 the longest game, 1 as many updates paused.
+void BM_VerifyPausedFromTheStart(benchmark::State& state) {
+    SimQuiet();
+    static std::vector<unsigned char> file[2];
+    if (file[0].empty()) {
+        uint32_t most = 0;
+        for (File& f : Corpus()) {
+            ReplayVerdict v;
+            VerifyReplay(f.Bytes.data(), f.Bytes.size(), v);
+            if (v.Header.Updates > most) most = v.Header.Updates, file[0] = f.Bytes;
+        }
+        std::vector<ReplayFrame> frames(most, ReplayFrame{});
+        for (ReplayFrame& f : frames) f.CanvasW = 800.0f, f.CanvasH = 600.0f, f.ViewScale = 0.0025f;
+        frames[1].Flags = FRAME_FOCUS_LOST;
+        file[1] = sim::RecordFrames(7, 2, frames).File;
+    }
+    const std::vector<unsigned char>& f = file[state.range(0)];
+    ReplayVerdict v;
+    for (auto _ : state) VerifyReplay(f.data(), f.size(), v);
+    if (v.Status != VERDICT_REPRODUCED) state.SkipWithError("not reproduced");
+    state.SetLabel(state.range(0) ? "paused from update 2" : "the longest game");
+    state.counters["updates"] = v.Header.Updates;
+    state.counters["updates_per_s"] =
+        benchmark::Counter(v.Header.Updates, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_VerifyPausedFromTheStart)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
