@@ -19,6 +19,7 @@ namespace {
 
 const char* const PREFIX = "/api/v1/";
 const char* const HEALTH_PATH = "/healthz";
+const char* const METRICS_PATH = "/metrics";
 enum {
     RUN_REQUEST_MAX = 4096,       // A run request is about 150 bytes
     STAMP_REQUEST_MAX = 256,      // A stamp is about 70 bytes
@@ -360,11 +361,25 @@ void Health(Api& api, ApiReply& out) {
     Reply(out, up ? 200 : 503, {{"ready", up != 0}, {"store", up ? "ok" : "unavailable"}});
 }
 
+// Read on an API thread: the verification queue's depth is the store's, shared by every
+// server. Any other address than the operator's is told there is nothing here.
+void Metrics(Api& api, const char* address, ApiReply& out) {
+    if (!api.metricsFrom[0] || !address || strcmp(address, api.metricsFrom) != 0)
+        return Error(out, 404, "not found");
+    MetricGauges g;
+    if (api.frontGauges) api.frontGauges(g);
+    RunsWaiting(*api.store, g.runsQueued, g.runsVerifying); // Left out when it fails
+    out.status = 200;
+    out.type = "text/plain; version=0.0.4; charset=utf-8";
+    MetricsText(g, out.body);
+}
+
 } // namespace
 
 int ApiPath(const std::string& target) {
     std::string path = PathOf(target);
-    return path == "/" || path == HEALTH_PATH || path.compare(0, strlen(PREFIX), PREFIX) == 0;
+    return path == "/" || path == HEALTH_PATH || path == METRICS_PATH ||
+           path.compare(0, strlen(PREFIX), PREFIX) == 0;
 }
 
 int ApiBodyCap(const Api& api, const char* method, const std::string& target) {
@@ -419,6 +434,7 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
     std::string path = PathOf(target);
     int get = !strcmp(method, "GET") || !strcmp(method, "HEAD"), post = !strcmp(method, "POST");
     if (path == HEALTH_PATH) return get ? Health(api, out) : Error(out, 405, "only GET");
+    if (path == METRICS_PATH) return get ? Metrics(api, address, out) : Error(out, 405, "only GET");
     if (path == "/") {
         if (!get) return Error(out, 405, "only GET");
         out.status = 200;

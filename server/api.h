@@ -15,8 +15,12 @@
 //   GET  /api/v1/boards/NAME?limit= a verified board (easy, normal, hard)
 //   GET  /                          the page of all boards
 //   GET  /healthz                   200 {"ready": true} while the store answers, else 503
+//   GET  /metrics                   counters and gauges in the Prometheus text format
+//                                   (metrics.h), to the one address group metricsFrom only
 #pragma once
 
+#include "address_text.h" // Required for: ADDRESS_CHARS
+#include "metrics.h"
 #include "players.h"
 #include "rate_limit.h"
 #include "site_headers.h"
@@ -44,6 +48,11 @@ struct Api {
     // Held from an upload's quota and queue checks to its recording being stored, so two
     // uploads of one address on the API threads at once cannot both pass a last place.
     std::mutex uploadLock;
+    // The address group (as the requests' addresses are given) that may read /metrics;
+    // any other is answered 404. "" lets none.
+    char metricsFrom[ADDRESS_CHARS] = "";
+    // Fills the gauges the HTTP front knows (connections, its queues); may be null.
+    void (*frontGauges)(MetricGauges& g) = nullptr;
 };
 
 struct ApiReply {

@@ -85,6 +85,10 @@ const Setting SETTINGS[] = {
      SECTION_SERVE,
      "take the client address from X-Forwarded-For, only on\n"
      "connections from this address (off)"},
+    {"metrics-from", "ADDRESS", KIND_TEXT, FIELD(metricsFrom), 0, SERVER_HOST_CHARS, 0, "127.0.0.1",
+     SECTION_SERVE,
+     "answer GET /metrics to this client address only (behind\n"
+     "--trust-proxy, the forwarded one; \"\": to none)"},
     {"web-root", "DIR", KIND_TEXT, FIELD(webRoot), 0, SERVER_DB_CHARS, 0, "", SECTION_SERVE,
      "serve the browser build in DIR under /play/ (off)"},
     {"verbose", "", KIND_FLAG, FIELD(verbose), 0, 1, 0, nullptr, SECTION_SERVE,

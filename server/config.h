@@ -37,12 +37,13 @@ struct ServerConfig {
     // stamps) being read at once per address group; the IPv6 prefix that is one group.
     double minRate;
     int uploadsPerAddress;
-    int ipv6Prefix;                     // Bits of an IPv6 address that make its group
-    int maxHead;                        // Bytes of request line plus headers
-    int queue;                          // Requests waiting for the store; beyond: 503
-    int retryAfter;                     // Seconds sent in Retry-After with a 503
-    char trustProxy[SERVER_HOST_CHARS]; // Proxy whose X-Forwarded-For is believed; "": none
-    int verbose;                        // 1: one log line per refused request
+    int ipv6Prefix;                      // Bits of an IPv6 address that make its group
+    int maxHead;                         // Bytes of request line plus headers
+    int queue;                           // Requests waiting for the store; beyond: 503
+    int retryAfter;                      // Seconds sent in Retry-After with a 503
+    char trustProxy[SERVER_HOST_CHARS];  // Proxy whose X-Forwarded-For is believed; "": none
+    char metricsFrom[SERVER_HOST_CHARS]; // Client address that may read /metrics; "": none
+    int verbose;                         // 1: one log line per refused request
     // Verified runs
     int workers;                     // Runs verified at once; 0: one per core but one (at least 1)
     int verifyCpu;                   // CPU seconds a worker may use on one run

@@ -2,6 +2,7 @@
 // address; see conn_limits.h.
 #include "conn_limits.h"
 #include "clock.h"
+#include "metrics.h"
 
 #include <arpa/inet.h>    // Required for: inet_ntop(), inet_pton()
 #include <netinet/in.h>   // Required for: sockaddr_in, sockaddr_in6
@@ -64,6 +65,7 @@ void Tick(HeadWatch& w) {
             if (!w.open[fd] || !w.deadlineMs[fd] || w.deadlineMs[fd] > now) continue;
             Unlink(w, fd);
             shutdown(fd, SHUT_RDWR);
+            MetricRefused(REFUSED_DEADLINE);
             w.deadlineMs[fd] = 0;
             w.shut++;
         }

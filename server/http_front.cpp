@@ -136,6 +136,7 @@ MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
     }
     MHD_Result ok = MHD_queue_response(c, (unsigned)status, r);
     MHD_destroy_response(r);
+    if (ok == MHD_YES) MetricReply(status);
     return ok;
 }
 
@@ -255,6 +256,7 @@ MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
     r->apiJob.reply.type = "text/plain";
     r->apiJob.reply.body = "busy, retry later\n";
     r->answered = 1;
+    MetricRefused(REFUSED_BUSY);
     return MHD_YES; // Called again once resumed; sends the 503 then
 }
 
@@ -281,6 +283,7 @@ int RefuseUpload(MHD_Connection* c, Request* r, MHD_Result* answer) {
     r->uploadCounted = CountTake(front->uploads, r->group, front->cfg->uploadsPerAddress);
     if (r->uploadCounted) return 0;
     if (front->cfg->verbose) Log("refused %s: too many uploads at once", r->group);
+    MetricRefused(REFUSED_UPLOADS);
     *answer = SendText(c, 429, "too many uploads at once\n");
     return 1;
 }
@@ -306,6 +309,7 @@ int RefuseBody(MHD_Connection* c, Request* r, const char* method, MHD_Result* an
         r->bodyLength = strtoll(length, nullptr, 10);
         return 0;
     }
+    MetricRefused(REFUSED_LENGTH);
     *answer = SendText(c, status, why);
     return 1;
 }
@@ -329,6 +333,7 @@ MHD_Result SendSite(MHD_Connection* c, const std::string& target, const char* me
         MHD_add_response_header(r, MHD_HTTP_HEADER_LOCATION, s.location.c_str());
     MHD_Result ok = MHD_queue_response(c, (unsigned)s.status, r);
     MHD_destroy_response(r);
+    if (ok == MHD_YES) MetricReply(s.status);
     return ok;
 }
 
@@ -338,8 +343,11 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     r->queued = 1;
     // The library refuses a head over its memory (the cap plus REPLY_ROOM) as the bytes
     // arrive; this makes the cap exact.
-    if ((int)r->target.size() > cfg.maxHead) return SendText(c, 414, "request line too long\n");
-    if (HeadBytes(c, r) > cfg.maxHead) return SendText(c, 431, "request head too large\n");
+    if ((int)r->target.size() > cfg.maxHead || HeadBytes(c, r) > cfg.maxHead) {
+        MetricRefused(REFUSED_HEAD);
+        return (int)r->target.size() > cfg.maxHead ? SendText(c, 414, "request line too long\n")
+                                                   : SendText(c, 431, "request head too large\n");
+    }
     if (ApiPath(r->target)) return ApiStart(c, r, method);
     if (front->site.IsOpen() && SitePath(r->target)) return SendSite(c, r->target, method);
     if (!ExchangePath(r->target)) return SendText(c, 404, "not found\n");
@@ -348,6 +356,7 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     const char* address = r->group;
     if (!RateAllow(front->limit, address, WallMs())) {
         if (cfg.verbose) Log("refused %s: over the rate limit", address);
+        MetricRefused(REFUSED_RATE);
         return SendText(c, 429, "too many requests\n");
     }
     StoreJob& job = r->job;
@@ -372,6 +381,7 @@ MHD_Result Start(MHD_Connection* c, Request* r, const char* method) {
     MHD_resume_connection(c);
     job.status = 503;
     job.replyLen = snprintf(job.reply, sizeof job.reply, "busy, retry later\n");
+    MetricRefused(REFUSED_BUSY);
     r->answered = 1;
     return MHD_YES; // Called again once resumed; sends the 503 then
 }
@@ -387,12 +397,14 @@ int RefuseFromHead(MHD_Connection* c, Request* r, const char* method, MHD_Result
     GroupOf(c, r->group);
     if (!RateAllow(front->limit, r->group, WallMs())) {
         if (front->cfg->verbose) Log("refused %s: over the rate limit", r->group);
+        MetricRefused(REFUSED_RATE);
         *answer = SendText(c, 429, "too many requests\n");
         return HEAD_REFUSED;
     }
     int checking = CheckHead(c, r, method);
     if (checking > 0) return HEAD_CHECKING;
     if (checking < 0) {
+        MetricRefused(REFUSED_BUSY);
         *answer = SendText(c, 503, "busy, retry later\n");
         return HEAD_REFUSED;
     }
@@ -505,6 +517,7 @@ void Connection(void*, MHD_Connection* c, void**, MHD_ConnectionNotificationCode
     PeerGroupOf(c, group);
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
         front->open++;
+        MetricAccepted();
         CountTake(front->perAddress, group, SERVER_CONNECTIONS_MAX * LIBRARY_SLACK);
         WatchDue(front->watch, fd, MonoMs() + (long long)(front->cfg->headTimeout * 1000));
     } else {
@@ -536,13 +549,20 @@ MHD_Result Admit(void*, const sockaddr* addr, socklen_t) {
     AddressGroup(addr, front->cfg->ipv6Prefix, group);
     if (!FromTrustedProxy(addr) && CountOf(front->perAddress, group) >= front->cfg->maxPerAddress) {
         if (front->cfg->verbose) Log("refused %s: too many connections", group);
+        MetricRefused(REFUSED_ADDRESS_CAP);
         return MHD_NO;
     }
     int open = front->open, cap = front->connections;
     if (open < (long long)cap * DRAIN_PERCENT / 100) return MHD_YES;
     int drained = WatchDrainIdle(front->watch, 1);
+    if (drained) MetricRefused(REFUSED_IDLE_DRAINED);
     if (open < cap || drained) return MHD_YES;
-    return WatchDrainSlowHead(front->watch, MonoMs() - SLOW_HEAD_MS) ? MHD_YES : MHD_NO;
+    if (WatchDrainSlowHead(front->watch, MonoMs() - SLOW_HEAD_MS)) {
+        MetricRefused(REFUSED_SLOW_HEAD);
+        return MHD_YES;
+    }
+    MetricRefused(REFUSED_TOTAL_CAP);
+    return MHD_NO;
 }
 
 unsigned Threads(const ServerConfig& cfg) {
@@ -596,6 +616,18 @@ MHD_Daemon* StartDaemon(const ServerConfig& cfg, int connections) {
         nullptr, MHD_OPTION_END);
 }
 
+// The gauges only the front knows, for /metrics (read on an API thread).
+void FrontGauges(MetricGauges& g) {
+    if (!front) return;
+    g.connectionsOpen = front->open;
+    {
+        std::lock_guard<std::mutex> hold(front->queue.lock);
+        g.storeQueue = front->queue.count;
+    }
+    std::lock_guard<std::mutex> hold(front->apiQueue.lock);
+    g.apiQueue = front->apiQueue.count;
+}
+
 void StartVerification(Front& f, const ServerConfig& cfg) {
     VerifyConfig& v = f.verify;
     VerifyConfigOf(cfg, v); // Without an executable every run waits, logged, for one
@@ -603,6 +635,9 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     f.api.pool = &f.pool;
     f.api.queuePerAddress = cfg.queuePerAddress;
     f.api.uploadQuota = (long long)cfg.uploadQuotaMb << 20;
+    if (cfg.metricsFrom[0] && !AddressGroupText(cfg.metricsFrom, cfg.ipv6Prefix, f.api.metricsFrom))
+        Log("--metrics-from %s is not an address: /metrics answers no one", cfg.metricsFrom);
+    f.api.frontGauges = FrontGauges;
     ApiRunRate(f.api, cfg.runsPerMinute);
     ApiPlayerRate(f.api, API_PLAYERS_PER_HOUR);
     PoolStart(f.pool, f.store, v);

@@ -98,6 +98,9 @@ int RunFinish(ScoreStore& store, const RunRecord& run);
 // Runs "verifying" whose claim expired before nowMs (their server stopped or died) go back
 // to the queue; runs another server is verifying stay its own. The count.
 int RunsRequeue(ScoreStore& store, long long nowMs);
+// Runs waiting for a verifier and runs claimed by one, over every server of the store; 1,
+// or -1 with both left as they were.
+int RunsWaiting(ScoreStore& store, long long& queued, long long& verifying);
 // Best verified score per player on a board, ties to the earlier run; the count.
 int RunBoard(ScoreStore& store, int difficulty, int limit, BoardEntry* out, int cap);
 // The recording of a run: 1 with out filled, 0 when there is none (unknown, or deleted).

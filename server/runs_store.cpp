@@ -167,6 +167,25 @@ int RunsQueuedBy(ScoreStore& store, const char* address) {
     return rows < 0 ? -1 : (int)c.n;
 }
 
+int RunsWaiting(ScoreStore& store, long long& queued, long long& verifying) {
+    struct Counts {
+        long long queued = 0, verifying = 0;
+    } c;
+    long long rows = StoreQuery(
+        store, "SELECT state, COUNT(*) FROM runs WHERE state IN " SQL_BUSY " GROUP BY state",
+        nullptr, 0,
+        [](void* u, int n, const char* const* v, const int*) {
+            if (n < 2 || !v[0]) return;
+            Counts& c = *(Counts*)u;
+            (RunStateOf(v[0]) == RUN_QUEUED ? c.queued : c.verifying) = Number(v[1]);
+        },
+        &c);
+    if (rows < 0) return -1;
+    queued = c.queued;
+    verifying = c.verifying;
+    return 1;
+}
+
 int RunFinish(ScoreStore& store, const RunRecord& r) {
     SqlArg a[] = {SqlText(r.state),   SqlInt(r.score),   SqlInt(r.updates),
                   SqlInt(r.playedMs), SqlText(r.reason), SqlText(r.id)};

@@ -4,6 +4,7 @@
 #include "ReplayFile.h"
 #include "clock.h"
 #include "log.h"
+#include "metrics.h"
 #include "prune.h"
 
 #include <cerrno>         // Required for: errno, EINTR
@@ -466,8 +467,14 @@ void PoolThread(VerifyPool* pool, int index) {
                 Log("run %s: its stamps could not be read; left until its claim expires", run.id);
                 continue;
             }
+            long long started = MonoMs();
             VerifyRun(*pool->cfg, run, replay, stamps);
             int state = RunStateOf(run.state);
+            MetricVerdict(state == RUN_VERIFIED   ? VERDICT_KIND_VERIFIED
+                          : state == RUN_REJECTED ? VERDICT_KIND_REJECTED
+                          : state == RUN_QUEUED   ? VERDICT_KIND_NOT_STARTED
+                                                  : VERDICT_KIND_UNVERIFIABLE,
+                          MonoMs() - started);
             if (state != RUN_QUEUED) {
                 // Not stored: the run stays "verifying" and is verified again once its
                 // claim expires.

@@ -176,3 +176,55 @@ TEST(ScoreServerProcess, HealthFollowsTheStore) {
     EXPECT_NE(down.find("\"ready\":false"), std::string::npos) << down;
     EXPECT_EQ(down.find("127.0.0.1"), std::string::npos) << "store detail in the reply: " << down;
 }
+
+// One series of a /metrics text ("name{labels}"), or -1 when it is not there.
+double Metric(const std::string& text, const std::string& series) {
+    size_t at = text.find("\n" + series + " ");
+    return at == std::string::npos ? -1.0 : strtod(text.c_str() + at + series.size() + 2, nullptr);
+}
+
+// The operator's counters in the Prometheus text format: replies by status and refusals by
+// reason counted as they happen, the connections and the verification queue's depth.
+TEST(ScoreServerProcess, MetricsCountWhatHappens) {
+    ServerProcess s;
+    ASSERT_TRUE(s.Start(TempPath("metrics.sqlite"), {"--rate", "0"})) << s.log;
+    const std::string before = Get(s.port, "/metrics");
+    ASSERT_EQ(StatusOf(before), 200) << before;
+    EXPECT_NE(before.find("Content-Type: text/plain; version=0.0.4"), std::string::npos);
+    EXPECT_NE(before.find("# TYPE cobalt_verify_seconds histogram"), std::string::npos);
+    EXPECT_EQ(Metric(before, "cobalt_verify_queue_depth"), 0.0) << before;
+    EXPECT_EQ(StatusOf(Get(s.port, "/api/v1/runs/0123456789abcdef")), 404); // No such run
+    int fd = Dial(s.port);
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "POST /api/v1/players HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n");
+    std::string refused;
+    ReadUntilClosed(fd, 5000, &refused);
+    close(fd);
+    EXPECT_EQ(StatusOf(refused), 411) << refused;
+    const std::string after = Get(s.port, "/metrics");
+    const struct {
+        const char* series;
+        double added;
+    } cases[] = {
+        {"cobalt_http_replies_total{code=\"200\"}", 1}, // The first scrape
+        {"cobalt_http_replies_total{code=\"404\"}", 1},
+        {"cobalt_http_replies_total{code=\"other\"}", 1}, // The 411
+        {"cobalt_refusals_total{reason=\"body_length\"}", 1},
+        {"cobalt_refusals_total{reason=\"rate_limit\"}", 0},
+        {"cobalt_connections_accepted_total", 3},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Metric(after, c.series) - Metric(before, c.series), c.added) << c.series;
+    EXPECT_GE(Metric(after, "cobalt_connections_open"), 1.0); // The scrape's own
+}
+
+// Counters are the operator's: any other client address is told there is nothing there.
+TEST(ScoreServerProcess, MetricsOnlyForTheOperatorsAddress) {
+    ServerProcess s;
+    ASSERT_TRUE(
+        s.Start(TempPath("metrics_other.sqlite"), {"--rate", "0", "--metrics-from", "192.0.2.7"}))
+        << s.log;
+    std::string reply = Get(s.port, "/metrics");
+    EXPECT_EQ(StatusOf(reply), 404) << reply;
+    EXPECT_EQ(reply.find("cobalt_"), std::string::npos);
+}

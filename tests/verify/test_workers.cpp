@@ -266,12 +266,15 @@ TEST(VerifyWorkers, AWorkerThatCannotStartLeavesTheRunQueued) {
     EXPECT_STREQ(r.state, "queued");
     EXPECT_STREQ(r.reason, "");
 
+    std::string before, after;
+    MetricsText(MetricGauges(), before);
     std::unique_ptr<VerifyPool> pool(new VerifyPool());
     PoolStart(*pool, *fx.store, missing);
     for (int i = 0; i < 200 && pool->notStarted.load() == 0; i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     PoolStop(*pool);
-    EXPECT_GE(pool->notStarted.load(), 1);
+    const long long notStarted = pool->notStarted.load();
+    EXPECT_GE(notStarted, 1);
     EXPECT_EQ(pool->verified.load() + pool->rejected.load(), 0);
     RunRecord now;
     ASSERT_EQ(RunFind(*fx.store, run.id, now), 1);
@@ -285,6 +288,20 @@ TEST(VerifyWorkers, AWorkerThatCannotStartLeavesTheRunQueued) {
     }
     PoolStop(*pool);
     EXPECT_STREQ(now.state, "verified") << now.reason;
+    // The operator's counters saw both: a worker not started, then one verdict timed.
+    MetricsText(MetricGauges(), after);
+    auto added = [&](const std::string& series) {
+        auto value = [&](const std::string& t) {
+            size_t at = t.find("\n" + series + " ");
+            return at == std::string::npos
+                       ? -1LL
+                       : strtoll(t.c_str() + at + series.size() + 2, nullptr, 10);
+        };
+        return value(after) - value(before);
+    };
+    EXPECT_EQ(added("cobalt_verdicts_total{verdict=\"worker_not_started\"}"), notStarted);
+    EXPECT_EQ(added("cobalt_verdicts_total{verdict=\"verified\"}"), 1);
+    EXPECT_EQ(added("cobalt_verify_seconds_count"), 1);
 }
 
 // A fork that fails (no process left for this user, say) is a worker that could not
