@@ -8,9 +8,14 @@
 
 extern "C" EMSCRIPTEN_KEEPALIVE double KivoShipAngle() { return ThisGame.PlayerAngle; }
 
+enum {
+    POINTERS = 10,       // Pointer records
+    POINTER_FIELDS = 10, // Floats of one record
+};
+
 extern "C" EMSCRIPTEN_KEEPALIVE double KivoPointer(int p, int field) {
-    if (p < 0 || p >= 10 || field < 0 || field >= 10) return 0.0;
-    return ASys.Touch[p * 10 + field];
+    if (p < 0 || p >= POINTERS || field < 0 || field >= POINTER_FIELDS) return 0.0;
+    return ASys.Touch[p * POINTER_FIELDS + field];
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE int KivoPointerIsTouch() { return ASys.PointerIsTouch; }
