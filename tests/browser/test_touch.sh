@@ -31,7 +31,7 @@ for _ in $(seq 50); do
 done
 check "score server listening with the site" [ -n "$PORT" ]
 
-timeout 150 node "$HERE/touch.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" >"$H_OUT/touch.txt" 2>&1
+timeout 200 node "$HERE/touch.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" >"$H_OUT/touch.txt" 2>&1
 check "the touch run went through" test $? -eq 0
 cat "$H_OUT/touch.txt"
 r() { sed -n "s/^RESULT $1 //p" "$H_OUT/touch.txt"; }

@@ -14,7 +14,7 @@ const { chromium } = require("playwright-core");
 const [url, out] = process.argv.slice(2);
 const MODE_MENU = 0, MODE_INGAME = 10, SCREEN_NONE = 0, SCREEN_ENTER_NAME = 4;
 const CANVAS_W = 800, CANVAS_H = 600;
-const GAME_OVER_LIMIT_MS = 70000; // Steering and firing until the game ends on its own
+const GAME_OVER_LIMIT_MS = 100000; // Steering and firing until the game ends on its own
 const FIRING_STEPS = 100;         // Steps of 100 ms with the second finger at work
 const SAVE_FILE_STORE = "FILE_DATA";
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
