@@ -295,8 +295,10 @@ class KIVOSys {
     // [SECTION] Input
     // Button: fixed key map (index table in sys_input.cpp); 63 focus, 100 quit.
     int Button[KIVO_BUTTONS] = {};
-    // Touch: 10 pointer records of 10 floats; only record 0 (the mouse) is fed.
+    // Touch: 10 pointer records of 10 floats. Record 0 is the mouse, or the first finger
+    // while one is down in the browser; further fingers take records 1.. (browser only).
     float Touch[KIVO_TOUCH_FLOATS] = {};
+    int PointerIsTouch = 0; // 1 while record 0 is fed by a finger (since its last touch)
     // Joy: 4 controller records of 100 floats: 0..44 buttons, 50..94 axes,
     // 98 seen at rest, 99 present. Buttons and axes use the standard gamepad layout.
     float Joy[KIVO_JOY_FLOATS] = {};

@@ -16,6 +16,7 @@ enum {
     FIELD_AXES = 50,      // First axis field
     GAMEPAD_BUTTONS = 15, // Buttons of a recognised gamepad in GLFW's layout
     GAMEPAD_AXES = 6,     // Axes of a recognised gamepad: sticks x/y, then triggers
+    POINTER_FIELDS = 10,  // Floats of one pointer record
 };
 static const float AT_REST_LIMIT = 0.3f; // First four axes within this count as at rest
 
@@ -137,7 +138,14 @@ void MapKeys(KIVOSys& s) {
 int StickyPress(int first, int now, int wasDown) { return now || (first && !wasDown); }
 
 void StorePointer(KIVOSys& s, int left, int right, double cx, double cy, int ww, int wh) {
-    float* t = s.Touch; // 1, 2 position; 3, 4 the one before; 5, 6 buttons; 7 frames held
+    StorePointerRecord(s, 0, left, right, cx, cy, ww, wh);
+}
+
+void StorePointerRecord(KIVOSys& s, int p, int left, int right, double cx, double cy, int ww,
+                        int wh) {
+    if (p < 0 || p * POINTER_FIELDS >= KIVO_TOUCH_FLOATS) return;
+    float* t = s.Touch + p * POINTER_FIELDS; // 1, 2 position; 3, 4 the one before; 5, 6
+                                             // buttons; 7 frames held
     t[5] = (float)left;
     t[6] = (float)right;
     t[3] = t[1];

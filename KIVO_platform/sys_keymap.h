@@ -13,3 +13,6 @@ int StickyPress(int first, int now, int wasDown);
 // Updates pointer record 0 (Touch) from one sample: buttons, the position in window
 // coordinates of a ww x wh window, the position before and the move since.
 void StorePointer(KIVOSys& s, int left, int right, double cx, double cy, int ww, int wh);
+// The same for pointer record p (0..9; others are ignored): a finger of a touch screen.
+void StorePointerRecord(KIVOSys& s, int p, int left, int right, double cx, double cy, int ww,
+                        int wh);

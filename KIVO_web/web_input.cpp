@@ -1,11 +1,12 @@
 // Browser input: keys and mouse buttons arrive as page events through GLFW's callbacks and
 // are latched until the next poll, so a key pressed and released between two animation
 // frames (a tap, or a test's key press) is still seen once, as the desktop's sticky keys
-// do. Controllers come from the page's Gamepad API; a pad with the standard mapping is
-// stored in GLFW's gamepad layout, any other as its raw axes and buttons. The page counts
-// as focused while it is visible.
+// do. Touches come from web_touch.cpp. Controllers come from the page's Gamepad API; a pad
+// with the standard mapping is stored in GLFW's gamepad layout, any other as its raw axes
+// and buttons. The page counts as focused while it is visible.
 #include "KIVOSys.h"
 #include "sys_keymap.h" // Required for: MapKeys(), StickyPress(), StorePointer()
+#include "web_touch.h"  // Required for: PollTouches()
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -68,14 +69,24 @@ static int SampleButton(int b, float wasDown) {
     return v;
 }
 
+// Record 0 from the mouse, unless the fingers own the pointer records (web_touch.cpp): then
+// the left button GLFW made of a touch, at a stale cursor position, is dropped.
 static void PollMouse(KIVOSys& s) {
-    float* t = s.Touch; // Pointer record 0
+    static double lastX = 0.0, lastY = 0.0; // The cursor at the previous poll
+    float* t = s.Touch;                     // Pointer record 0
     double cx = 0.0, cy = 0.0;
     int ww = 0, wh = 0;
-    int left = SampleButton(GLFW_MOUSE_BUTTON_LEFT, t[5]);
-    int right = SampleButton(GLFW_MOUSE_BUTTON_RIGHT, t[6]);
     glfwGetCursorPos(s.window, &cx, &cy);
     glfwGetWindowSize(s.window, &ww, &wh);
+    int moved = cx != lastX || cy != lastY;
+    lastX = cx;
+    lastY = cy;
+    if (PollTouches(s, ww, wh, moved)) {
+        for (int b = 0; b < MOUSE_BUTTONS; b++) MouseDown[b] = MouseLatched[b] = 0;
+        return;
+    }
+    int left = SampleButton(GLFW_MOUSE_BUTTON_LEFT, t[5]);
+    int right = SampleButton(GLFW_MOUSE_BUTTON_RIGHT, t[6]);
     StorePointer(s, left, right, cx, cy, ww, wh);
 }
 

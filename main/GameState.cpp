@@ -50,6 +50,7 @@ void MyGame::Update() {
         }
         StartRecording();
     }
+    SteerByPointer(); // Before the frame is captured: it carries the levels steering set
     if (Recording) RecordUpdate();
     PlayUpdate();
     BufferGame();

@@ -23,11 +23,12 @@ enum {
 
 // Option slots the frame reads.
 enum {
-    OPT_SFX_VOLUME = 0,   // 0..10
-    OPT_MUSIC_VOLUME = 1, // 0..10
-    OPT_INVERT_Y = 10,    // "Invert Thumbstick Y"
-    OPT_OVERSCAN = 20,    // "Overscan", 0..
-    OPT_DEBUG_STATS = 22, // "Debug Stats [F1]"
+    OPT_SFX_VOLUME = 0,     // 0..10
+    OPT_MUSIC_VOLUME = 1,   // 0..10
+    OPT_INVERT_Y = 10,      // "Invert Thumbstick Y"
+    OPT_POINTER_STEER = 11, // "Pointer Steering": 1 = the mouse steers in play as a finger does
+    OPT_OVERSCAN = 20,      // "Overscan", 0..
+    OPT_DEBUG_STATS = 22,   // "Debug Stats [F1]"
 };
 
 // The player ID in the settings file: OPT_ID_FIRST..+2 the ID words, +3 their check
@@ -196,6 +197,13 @@ class MyGame : public KIVOCore {
     int WatchMixJoy = 1;
     int WatchedScore = -1; // Score of the last replay watched to its end; -1 before one
 
+    // [SECTION] Pointer steering (Steering.cpp): sets this update's turn and fire levels
+    // from a finger (or the mouse) before the frame is captured, so recordings carry only
+    // ordinary control levels.
+    void SteerByPointer();
+    int SteeringLive(); // 1 while a live, unpaused game is being played
+    int SteerHeld = 0;  // A pointer held since before play: it steers once let go
+
     // [SECTION] Settings (SaveLoad.cpp)
     void Load();
     void Save();                 // Schedules a save: SavePending = 1 (a running save restarts)
@@ -279,6 +287,7 @@ class MyGame : public KIVOCore {
     int RedefineRow = 0, RedefineCol = 0; // Row -2..4 of the redefinition grid, column
     int CaptureGrace = 0, CaptureTimer = 0, TestTimer = 0; // Updates left
     char ShownName[16] = {};                               // ShowName's text
+    int NameShift = 0; // The on-screen keyboard types small letters
 
     // [SECTION] Score exchange (ScoreExchange.cpp)
     // The score server is the environment variable COBALT_SCORE_SERVER, else the first line
@@ -447,3 +456,10 @@ class MyGame : public KIVOCore {
 };
 
 extern MyGame ThisGame;
+
+// Pointer steering's rule (Steering.cpp). The compass bearing (0 up, clockwise) of an
+// offset (dx, dy) in canvas units, 0..360.
+float SteerBearing(float dx, float dy);
+// Turn levels 0..1 (left turns clockwise) that bring a ship at compass angle `angle` toward
+// `bearing` the short way, at most one update's turn; both 0 once it points there.
+void SteerLevels(float angle, float bearing, float& left, float& right);

@@ -1,8 +1,10 @@
 // Name entry, arcade style: twelve character boxes, each cycled through a 64-character set
 // with up and down; no text is typed. The name lives in option slots 50..55, two 6-bit
-// codes per word (even position in bits 0-5, odd position in bits 8-13).
+// codes per word (even position in bits 0-5, odd position in bits 8-13). Below the boxes an
+// on-screen keyboard (digits, letters, '-', space, delete, done, and a key for small
+// letters) types by pointer or touch; tapping a box moves the cursor there.
 // Latches: KeyLock[0] up/down repeat countdown, KeyLock[2] current repeat delay,
-// KeyLock[1] left/right, KeyLock[11] the buttons.
+// KeyLock[1] left/right, KeyLock[11] the buttons, KeyLock2[30] the pointer.
 #include "MyGame.h"
 
 namespace {
@@ -24,7 +26,31 @@ enum {
     LATCH_LEFTRIGHT = 1,
     LATCH_DELAY = 2,
     LATCH_BUTTONS = 11,
+    LATCH_POINTER = 30, // KeyLock2: the pointer's press was taken
+    KEY_COLS = 10,      // Keyboard columns
+    KEY_PITCH_X = 56,   // Distance between key centres, narrowed to fit the canvas
+    KEY_PITCH_Y = 46,   //
+    KEY_GAP = 4,        // Between two keys
+    KEYS_BELOW = 80,    // First key row's centre below the boxes' centre
+    KEY_CHAR_ROWS = 4,  // Rows of character keys; the wide keys are the row after
+    CODE_DIGIT = 2,     // Codes of '0', 'A' and 'a'
+    CODE_UPPER = 12,    //
+    CODE_LOWER = 38,    //
+    ACT_SHIFT = -2,     // Wide keys' actions (character keys act with their code)
+    ACT_SPACE = -3,     //
+    ACT_DELETE = -4,    //
+    ACT_DONE = -5,      //
 };
+const char* const KeyRows[KEY_CHAR_ROWS] = {"1234567890", "ABCDEFGHIJ", "KLMNOPQRST", "UVWXYZ-"};
+struct WideKey {
+    int col, span, action;
+    const char* label;
+};
+const WideKey WideKeys[] = {{0, 2, ACT_SHIFT, "a/A"},
+                            {2, 4, ACT_SPACE, "Space"},
+                            {6, 2, ACT_DELETE, "Del"},
+                            {8, 2, ACT_DONE, "Done"}};
+const float KEY_TEXT = 0.8f;     // Text size of the wide keys' labels
 const float LEVEL_STEP = 0.3f;   // Up/down level that steps the character
 const float LEVEL_BUTTON = 0.4f; // Level that counts as a button or cursor press
 const float RELEASE = 0.3f;
@@ -117,6 +143,91 @@ static void CloseNameEntry(MyGame& g) {
     }
 }
 
+// The code a character key types: letters as small letters while shifted.
+static int KeyCode(char c, int shifted) {
+    if (c == '-') return 1;
+    if (c >= '0' && c <= '9') return CODE_DIGIT + c - '0';
+    if (c >= 'A' && c <= 'Z') return (shifted ? CODE_LOWER : CODE_UPPER) + c - 'A';
+    return 0;
+}
+
+// Typing puts the code at the cursor and moves on (the last position stays); delete clears
+// the cursor's character, or the one before when the cursor's is already empty.
+static int KeyAction(MyGame& g, int action) {
+    int& cur = g.ScreenCursor;
+    if (action >= 0 || action == ACT_SPACE) {
+        g.SetNameCode(cur, action >= 0 ? action : 0);
+        if (cur < NAME_CHARS - 1) cur += 1;
+        g.PlaySFX(98, 1.5f);
+    } else if (action == ACT_DELETE) {
+        if (g.NameCode(cur) == 0 && cur > 0) cur -= 1;
+        g.SetNameCode(cur, 0);
+        g.PlaySFX(98, 0.5f);
+    } else if (action == ACT_SHIFT) {
+        g.NameShift = !g.NameShift;
+        g.PlaySFX(99, 1.0f);
+    } else if (action == ACT_DONE) {
+        g.PlaySFX(98, 1.0f);
+        return 1;
+    }
+    return 0;
+}
+
+// One key centred at (x, y), w wide; 1 when a fresh pointer press lands on it.
+static int DrawKey(MyGame& g, float x, float y, float w, const char* label, float size) {
+    float h = KEY_PITCH_Y - KEY_GAP;
+    int hit =
+        g.PointerDown == 1 && g.KeyLock2[LATCH_POINTER] == 0 && g.MouseIn_Centered(x, y, w, h) > 0;
+    g.SetCol(hit ? 0 : 40, hit ? 128 : 40, hit ? 0 : 80, 0.6f);
+    g.Rect(x, y, w, h);
+    g.SetCol(255, 255, 255, 1.0f);
+    g.SetSize(size);
+    g.Text(x, y, label, 1);
+    g.SetSize(1.0f);
+    return hit;
+}
+
+// The keyboard; returns the action of the key pressed this update, or 0 for none (a
+// character key returns its code + 1, so code 0 is never confused with no key).
+static int DrawKeyboard(MyGame& g) {
+    float W = g.ScreenW, pitch = (float)KEY_PITCH_X;
+    if ((W - KEY_GAP) / KEY_COLS < pitch) pitch = (W - KEY_GAP) / KEY_COLS;
+    float left = W / 2 - pitch * KEY_COLS / 2, top = g.ScreenH / 2 + KEYS_BELOW;
+    int pressed = 0;
+    g.ResetDraw();
+    for (int r = 0; r < KEY_CHAR_ROWS; r++)
+        for (int c = 0; KeyRows[r][c]; c++) {
+            int code = KeyCode(KeyRows[r][c], g.NameShift);
+            char label[2] = {g.Char64b(code), 0};
+            if (DrawKey(g, left + pitch * (c + 0.5f), top + KEY_PITCH_Y * r, pitch - KEY_GAP, label,
+                        1.0f))
+                pressed = code + 1;
+        }
+    for (const WideKey& k : WideKeys)
+        if (DrawKey(g, left + pitch * (k.col + k.span / 2.0f), top + KEY_PITCH_Y * KEY_CHAR_ROWS,
+                    pitch * k.span - KEY_GAP, k.label, KEY_TEXT))
+            pressed = k.action;
+    g.ResetDraw();
+    return pressed;
+}
+
+// Pointer input of the screen: a box takes the cursor, a key types. 1 when Done closed it.
+static int PointerTyping(MyGame& g) {
+    if (g.PointerDown == 0) g.KeyLock2[LATCH_POINTER] = 0;
+    int key = DrawKeyboard(g);
+    if (g.PointerDown == 1 && g.KeyLock2[LATCH_POINTER] == 0)
+        for (int i = 0; i < NAME_CHARS; i++)
+            if (g.MouseIn_Centered(g.ScreenW / 2 + FIRST_BOX + BOX_PITCH * i, g.ScreenH / 2, BOX_W,
+                                   BOX_H) > 0) {
+                g.KeyLock2[LATCH_POINTER] = 1;
+                g.ScreenCursor = i;
+                g.PlaySFX(99, 1.0f);
+            }
+    if (key == 0) return 0;
+    g.KeyLock2[LATCH_POINTER] = 1;
+    return KeyAction(g, key > 0 ? key - 1 : key);
+}
+
 void MyGame::EnterYourName() {
     AddPlatBG();
     ResetDraw();
@@ -127,6 +238,10 @@ void MyGame::EnterYourName() {
     // The cursor is shared with the options list; keep it on a position.
     if (ScreenCursor < 0 || ScreenCursor >= NAME_CHARS) ScreenCursor = 0;
     DrawBoxes(*this);
+    if (PointerTyping(*this)) {
+        CloseNameEntry(*this);
+        return;
+    }
     int& countdown = KeyLock[LATCH_REPEAT];
     int& delay = KeyLock[LATCH_DELAY];
     if (countdown > 0) countdown -= 1;

@@ -117,6 +117,7 @@ void MyGame::OptionsList() {
         LockKeys();
     }
     AddToggleOption(OPT_INVERT_Y, 8, "Invert Thumbstick Y", "Normal", "Inverted");
+    AddToggleOption(OPT_POINTER_STEER, 7, "Pointer Steering", "Off", "On");
     AddOptionLabel("System");
     if (AddToggleOption(OPT_DEBUG_STATS, 6, "Debug Stats [F1]", "Off", "On") == 1)
         DebugMode = Options[OPT_DEBUG_STATS];

@@ -8,8 +8,9 @@
 #include <cstring> // Required for: memcpy(), memset(), strncpy()
 
 enum {
-    REPLAY_FILES = 4, // last, best-easy, best-normal, best-hard
-    LIVE_LATCHES = 3, // Latches play reads (KeyLock)
+    REPLAY_FILES = 4,           // last, best-easy, best-normal, best-hard
+    LIVE_LATCHES = 3,           // Latches play reads (KeyLock)
+    POINTER_RECORD_FLOATS = 10, // Floats of one pointer record (ASys.Touch)
 };
 static const int PlayLatches[LIVE_LATCHES] = {1, 10, 98}; // Pause selection, confirm, pause key
 static const char* const ReplayNames[REPLAY_FILES] = {
@@ -91,6 +92,9 @@ void MyGame::ApplyFrame(const ReplayFrame& f) {
     ASys.Touch[1] = f.PointerX;
     ASys.Touch[2] = f.PointerY;
     ASys.Touch[5] = (f.Flags & FRAME_POINTER_PRESSED) ? 1.0f : 0.0f;
+    // Play sees pointer 0 only, as a replay does: a second finger (which steering has
+    // already read) must not reach the pause button in the live game alone.
+    for (int i = POINTER_RECORD_FLOATS; i < KIVO_TOUCH_FLOATS; i++) ASys.Touch[i] = 0.0f;
     ScreenW = f.CanvasW;
     ScreenH = f.CanvasH;
     ASys.ViewScale = f.ViewScale;

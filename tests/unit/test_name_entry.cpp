@@ -319,3 +319,105 @@ TEST_F(NameEntry, EscapeFromTheListsNameEntryAlsoClosesTheList) {
 }
 
 } // namespace
+
+namespace {
+
+// The on-screen keyboard on an 800 x 600 canvas: ten columns 56 apart from x = 120, rows 46
+// apart from y = 380 (the boxes' centre 300 + 80); the wide keys are the fifth row.
+class NameKeyboard : public NameEntry {
+  protected:
+    static void KeyPos(char k, float& x, float& y) {
+        char u = k >= 'a' && k <= 'z' ? (char)(k - 'a' + 'A') : k; // Small letters: shifted
+        const char* rows[4] = {"1234567890", "ABCDEFGHIJ", "KLMNOPQRST", "UVWXYZ-"};
+        for (int r = 0; r < 4; r++)
+            for (int c = 0; rows[r][c]; c++)
+                if (rows[r][c] == u) {
+                    x = 120 + 56 * (c + 0.5f);
+                    y = 380 + 46.0f * r;
+                    return;
+                }
+        // Wide keys: '^' small letters, '_' space, '<' delete, '!' done.
+        const char wide[] = "^_<!";
+        const float centres[] = {176, 344, 512, 624};
+        for (int i = 0; i < 4; i++)
+            if (wide[i] == k) {
+                x = centres[i];
+                y = 564;
+                return;
+            }
+        ADD_FAILURE() << "no key " << k;
+    }
+    void Tap(float x, float y) {
+        Pointer(x, y, 1);
+        g->PointerDown = 1;
+        Frame();
+        Pointer(x, y, 0);
+        g->PointerDown = 0;
+        Frame();
+    }
+    void Type(const char* keys) {
+        for (int i = 0; keys[i]; i++) {
+            float x = 0, y = 0;
+            KeyPos(keys[i], x, y);
+            Tap(x, y);
+        }
+    }
+};
+
+TEST_F(NameKeyboard, TapsTypeDeleteAndMoveTheCursor) {
+    struct Case {
+        const char* keys;
+        const char* shown;
+        int cursor;
+    } cases[] = {
+        {"AB", "AB          ", 2},
+        {"A_B", "A B         ", 3},
+        {"7-Z", "7-Z         ", 3},
+        {"^ab^C", "abC         ", 3},
+        {"AB<", "A           ", 1},            // delete takes the last character back
+        {"AB<<", "Enter Your Name", 0},        // and the one before
+        {"<", "Enter Your Name", 0},           // nothing to delete at the first position
+        {"ABCDEFGHIJKLM", "ABCDEFGHIJKM", 11}, // the last position is overwritten
+    };
+    for (const Case& c : cases) {
+        SetName("");
+        g->ScreenCursor = 0;
+        g->NameShift = 0;
+        Type(c.keys);
+        EXPECT_EQ(std::string(g->ShowName()), c.shown) << c.keys;
+        EXPECT_EQ(g->ScreenCursor, c.cursor) << c.keys;
+        EXPECT_EQ(g->Screen, SCREEN_ENTER_NAME) << c.keys;
+    }
+}
+
+TEST_F(NameKeyboard, ABoxTapMovesTheCursorAndDoneCloses) {
+    SetName("ABC");
+    g->ScreenCursor = 2;
+    Tap(400 - 220 + 40 * 1, 300); // The second box
+    EXPECT_EQ(g->ScreenCursor, 1);
+    Type("Z");
+    EXPECT_EQ(std::string(g->ShowName()), "AZC         ");
+    Type("!");
+    EXPECT_EQ(g->Screen, SCREEN_OPTIONS) << "back to the list it came from";
+    EXPECT_EQ(g->ScreenCursor, 0);
+}
+
+TEST_F(NameKeyboard, AHeldPointerTypesOnceAndTheOpeningTapDoesNot) {
+    SetName("");
+    float x = 0, y = 0;
+    KeyPos('Q', x, y);
+    g->LockKeys(); // As the screen is opened: the tap that opened it is still down
+    Pointer(x, y, 1);
+    g->PointerDown = 1;
+    Frame(5);
+    EXPECT_EQ(std::string(g->ShowName()), "Enter Your Name");
+    Pointer(x, y, 0);
+    g->PointerDown = 0;
+    Frame();
+    Pointer(x, y, 1);
+    g->PointerDown = 1;
+    Frame(10);
+    EXPECT_EQ(std::string(g->ShowName()), "Q           ") << "one character per press";
+}
+
+} // namespace

@@ -12,9 +12,9 @@ using screentest::ScreenTest;
 namespace {
 
 // Layout position of each selectable row (before scrolling), and which rows are sliders.
-const int ROW_Y[10] = {64, 206, 292, 434, 576, 662, 748, 890, 976, 1118};
+const int ROW_Y[11] = {64, 206, 292, 434, 576, 662, 748, 890, 976, 1062, 1204};
 const int SFX_ROW = 1, MUSIC_ROW = 2, NAME_ROW = 3, FULL_ROW = 4, MOTION_ROW = 5, OVERSCAN_ROW = 6,
-          PAD_ROW = 7, INVERT_ROW = 8, DEBUG_ROW = 9;
+          PAD_ROW = 7, INVERT_ROW = 8, STEER_ROW = 9, DEBUG_ROW = 10;
 const float STEP = 320.0f / 11.0f; // Scale step of a slider over 0..10
 
 std::string NoSpaces(std::string s) {
@@ -70,7 +70,7 @@ class Options : public ScreenTest {
 TEST_F(Options, CursorMovesOncePerPressAndStopsAtBothEnds) {
     struct Case {
         int from, control, to;
-    } cases[] = {{0, 0, 0}, {9, 2, 9}, {4, 0, 3}, {4, 2, 5}, {1, 2, 2}, {8, 0, 7}};
+    } cases[] = {{0, 0, 0}, {10, 2, 10}, {4, 0, 3}, {4, 2, 5}, {1, 2, 2}, {8, 0, 7}};
     for (const Case& c : cases) {
         Select(c.from);
         Control(c.control, 1);
@@ -241,6 +241,14 @@ TEST_F(Options, TogglesAndButtonsDoTheirWork) {
     Press(10);
     EXPECT_EQ(g->Options[10], 0);
     EXPECT_EQ(playtest::TextNear(RowY(INVERT_ROW), 6, RowX(INVERT_ROW), 150), "Normal");
+    // Pointer steering: off by default, on and off again.
+    Select(STEER_ROW);
+    EXPECT_EQ(playtest::TextNear(RowY(STEER_ROW), 6, RowX(STEER_ROW), 150), "Off");
+    Press(10);
+    EXPECT_EQ(g->Options[OPT_POINTER_STEER], 1);
+    EXPECT_EQ(playtest::TextNear(RowY(STEER_ROW), 6, RowX(STEER_ROW), 150), "On");
+    Press(10);
+    EXPECT_EQ(g->Options[OPT_POINTER_STEER], 0);
     // Debug stats: the slot and DebugMode follow each other.
     Select(DEBUG_ROW);
     g->DebugMode = 0;
@@ -327,7 +335,7 @@ TEST_F(Options, SelectionGlidesIntoView) {
     g->ScreenH = 600;
     struct Case {
         int row, scroll, settled;
-    } cases[] = {{9, 0, -608}, {0, -608, 16}, {5, 0, -144}, {3, 0, 0}, {1, 5000, 312}};
+    } cases[] = {{10, 0, -688}, {0, -688, 16}, {5, 0, -144}, {3, 0, 0}, {1, 5000, 312}};
     for (const Case& c : cases) {
         g->ScreenCursor = c.row;
         g->OptionScroll = c.scroll;
@@ -351,7 +359,7 @@ TEST_F(Options, SectionLabelsAndCornerMarkers) {
         int y;
         const char* text;
     } labels[] = {
-        {178, "Sound"}, {406, "Player"}, {548, "Screen"}, {862, "Input"}, {1090, "System"}};
+        {178, "Sound"}, {406, "Player"}, {548, "Screen"}, {862, "Input"}, {1176, "System"}};
     // Each heading on a line of its own, 28 above the next row's label, starting at
     // cx - 224 (the row labels start at cx - 196).
     for (const Label& l : labels) {

@@ -1,0 +1,44 @@
+// What the page's tests read of play beyond Module.kivo's progress fields: the ship's
+// compass angle (Module.kivo.shipAngle()), the pointer records the game last polled
+// (Module.kivo.pointer(p) -> [x, y, down]), whether a finger owns them, whether the pause
+// button is shown, the menu's page (0 main, 1 the difficulty chooser) and the player's name.
+#include "MyGame.h"
+
+#include <emscripten.h>
+
+extern "C" EMSCRIPTEN_KEEPALIVE double KivoShipAngle() { return ThisGame.PlayerAngle; }
+
+enum {
+    POINTERS = 10,       // Pointer records
+    POINTER_FIELDS = 10, // Floats of one record
+};
+
+extern "C" EMSCRIPTEN_KEEPALIVE double KivoPointer(int p, int field) {
+    if (p < 0 || p >= POINTERS || field < 0 || field >= POINTER_FIELDS) return 0.0;
+    return ASys.Touch[p * POINTER_FIELDS + field];
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int KivoPointerIsTouch() { return ASys.PointerIsTouch; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int KivoPauseButtonShown() { return ThisGame.ShowPauseButton; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE int KivoMenuPage() { return ThisGame.MenuPage; }
+
+extern "C" EMSCRIPTEN_KEEPALIVE const char* KivoPlayerName() { return ThisGame.ShowName(); }
+
+// clang-format off
+EM_JS(void, InstallProbe, (), {
+    var k = Module.kivo || (Module.kivo = {});
+    k.shipAngle = function() { return Module._KivoShipAngle(); };
+    k.pointer = function(p) {
+        return [Module._KivoPointer(p, 1), Module._KivoPointer(p, 2), Module._KivoPointer(p, 5)];
+    };
+    k.pointerIsTouch = function() { return Module._KivoPointerIsTouch(); };
+    k.pauseButtonShown = function() { return Module._KivoPauseButtonShown(); };
+    k.menuPage = function() { return Module._KivoMenuPage(); };
+    k.playerName = function() { return UTF8ToString(Module._KivoPlayerName()); };
+});
+// clang-format on
+
+// Installed as the module starts, before the game's first update.
+static const int Installed = (InstallProbe(), 1);

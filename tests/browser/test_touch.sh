@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The browser build played by touch in Debian's headless Chromium as a 412 x 915 phone,
+# served by a cobalt-scores started here with --web-root (touch.js drives it): taps start a
+# Normal game from the title, a held finger steers the ship toward its bearing from the
+# arena's centre, the pause button is shown and answers taps, one finger steering and a
+# second firing play to Game Over, the name asked for afterwards is typed on the on-screen
+# keyboard, and the game's recording reproduces on the desktop's cobalt-replay.
+# Environment: KIVO_OUT, KIVO_REPLAY (cobalt-replay), KIVO_SERVER (cobalt-scores),
+# KIVO_WEB_SITE (build-web/site).
+HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../window/harness.sh"
+WORK=$(mktemp -d /tmp/kivo_touch.XXXXXX)
+trap 'h_cleanup; rm -rf "$WORK"' EXIT
+# near A B TOL : angles A and B (degrees) within TOL of each other, across 0/360
+near() {
+    [[ "$1" =~ ^-?[0-9]+(\.[0-9]+)?$ ]] || return 1
+    awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = (a - b) % 360; if (d < 0) d += 360;
+                                               if (d > 180) d = 360 - d; exit !(d <= t) }'
+}
+
+check "the site was built (./build-web.sh)" test -s "$KIVO_WEB_SITE/cobalt.wasm"
+check "playwright-core is installed (npm ci in tests/browser)" test -d "$HERE/node_modules/playwright-core"
+"$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 \
+    --web-root "$KIVO_WEB_SITE" >"$H_OUT/server.log" 2>&1 &
+H_PIDS+=($!)
+PORT=""
+for _ in $(seq 50); do
+    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
+    [ -n "$PORT" ] && break
+    sleep 0.1
+done
+check "score server listening with the site" [ -n "$PORT" ]
+
+timeout 200 node "$HERE/touch.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" >"$H_OUT/touch.txt" 2>&1
+check "the touch run went through" test $? -eq 0
+cat "$H_OUT/touch.txt"
+r() { sed -n "s/^RESULT $1 //p" "$H_OUT/touch.txt"; }
+check "one tap on the selected \"Start Game\" opens the chooser" [ "$(r chooser_after_one_tap)" = 1 ]
+check "the finger feeds pointer record 0 (down on the tapped entry)" \
+    bash -c "[[ '$(r pointer_after_tap)' =~ ^\[4[0-9][0-9],44[0-9],[01]\]$ ]]"
+check "the pointer is marked as a finger's" [ "$(r pointer_is_touch)" = 1 ]
+check "a tap on the chooser's Normal starts a Normal game" [ "$(r difficulty)" = 2 ]
+check "a game started by touch shows the pause button" [ "$(r pause_button_shown)" = 1 ]
+check "the ship starts at the bottom (180)" [ "$(r angle_at_start)" = 180 ]
+check "a finger held left of the centre turns the ship to 270" near "$(r angle_left)" 270 0.5
+check "a finger moved above the centre turns it to 0" near "$(r angle_up)" 0 0.5
+check "a tap on the pause button pauses" [ "$(r paused_after_tap)" = 1 ]
+check "a tap on the resume button resumes" [ "$(r paused_after_resume)" = 0 ]
+check "steering and firing by touch played to Game Over" [ "$(r game_over)" = 1 ]
+check "the name entry opened after the game" [ "$(r name_entry_opened)" = 1 ]
+check "the on-screen keyboard typed the name and Done closed it" \
+    [ "$(r name_entry_closed) $(r player_name)" = '1 "TC          "' ]
+
+check "the touch game's replay was kept in IndexedDB" test -s "$H_OUT/touch.replay"
+out=$("$KIVO_REPLAY" verify "$H_OUT/touch.replay")
+log "verify: $out"
+check "the desktop cobalt-replay reproduces the touch game" \
+    bash -c "[[ '$out' =~ ^score\ [1-9][0-9]*\ difficulty\ 2\ updates\ [0-9]+\ seconds\ [0-9.]+\ verdict\ reproduced$ ]]"
+finish
