@@ -7,7 +7,6 @@
 
 namespace {
 const float SHOT_SPEED = 6.0f;      // Pixels per tick, inwards
-const float TURN_SPEED = 4.0f;      // Degrees per tick at full deflection
 const float TILE_STEP = 8.0f;       // Degrees a tile turns per update
 const float TILE_UP = 90.0f;        // Fully raised tile
 const int HURT_UPDATES = 60;        // Invulnerability after a hit
@@ -84,7 +83,7 @@ void MyGame::PlayView() {
 // Left turns clockwise, right anticlockwise; only the next tile in the direction of
 // travel can block. The angle stays within [0, 360] (exactly 360 is kept).
 void MyGame::TurnPlayer() {
-    float turn = (Joy(3) - Joy(1)) * TURN_SPEED * TickScale;
+    float turn = (Joy(3) - Joy(1)) * PLAYER_TURN_SPEED * TickScale;
     int tile = (int)floorf((PlayerAngle + 5) / 10);
     int before = ((tile - 1) % RING_TILES + RING_TILES) % RING_TILES;
     int after = ((tile + 1) % RING_TILES + RING_TILES) % RING_TILES;

@@ -19,6 +19,9 @@ enum {
     PARTICLE_COLUMNS = 12,  // Frames per row of the particle sheet
 };
 
+// Degrees the ship turns per tick at full deflection (play and pointer steering).
+static constexpr float PLAYER_TURN_SPEED = 4.0f;
+
 // Particle kinds.
 enum {
     PARTICLE_FREE = 0,

@@ -7,13 +7,12 @@
 #include <cmath> // Required for: atan2f(), floorf(), fabsf()
 
 namespace {
-const float TURN_PER_UPDATE = 4.0f; // Degrees one update of play turns at full level
-const float ALIGNED = 0.25f;        // Within this many degrees the ship counts as pointing there
-const float LEVEL_STEPS = 255.0f;   // A frame keeps control levels in 1/255 steps
-const float CENTRE_DEAD = 24.0f;    // Canvas units around the centre with no bearing
-const float PAUSE_BOX = 64.0f;      // The pause button's pointer box (centred at 32, 32)
-const float PAUSE_AT = 32.0f;       //
-const float PI_DEG = 57.29577951f;  // Degrees per radian
+const float ALIGNED = 0.25f;       // Within this many degrees the ship counts as pointing there
+const float LEVEL_STEPS = 255.0f;  // A frame keeps control levels in 1/255 steps
+const float CENTRE_DEAD = 24.0f;   // Canvas units around the centre with no bearing
+const float PAUSE_BOX = 64.0f;     // The pause button's pointer box (centred at 32, 32)
+const float PAUSE_AT = 32.0f;      //
+const float PI_DEG = 57.29577951f; // Degrees per radian
 enum {
     CONTROL_RIGHT = 1, // Turns anticlockwise
     CONTROL_LEFT = 3,  // Turns clockwise
@@ -39,7 +38,7 @@ static float ShortTurn(float angle, float bearing) {
 // ship closes in from one side and then holds still, never swinging round it.
 void SteerLevels(float angle, float bearing, float& left, float& right) {
     float d = ShortTurn(angle, bearing);
-    float level = floorf(fabsf(d) / TURN_PER_UPDATE * LEVEL_STEPS) / LEVEL_STEPS;
+    float level = floorf(fabsf(d) / MyGame::PLAYER_TURN_SPEED * LEVEL_STEPS) / LEVEL_STEPS;
     if (level > 1.0f) level = 1.0f;
     if (fabsf(d) < ALIGNED) level = 0.0f;
     left = d > 0.0f ? level : 0.0f;
