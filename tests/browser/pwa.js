@@ -60,13 +60,15 @@ async function watch(context, name) {
             console.log(`CSP-VIOLATION ${e.violatedDirective} ${e.blockedURI}`));
     });
     const log = fs.createWriteStream(path.join(out, `console_${name}.log`), { flags: "a" });
-    context.on("page", (page) => {
+    const listen = (page) => {
         page.on("console", (m) => {
             log.write(m.text() + "\n");
             if (/CSP-VIOLATION|Content Security Policy/.test(m.text())) violations.push(m.text());
         });
         page.on("pageerror", (e) => log.write("pageerror: " + e.message + "\n"));
-    });
+    };
+    context.pages().forEach(listen);
+    context.on("page", listen);
 }
 async function kivo(page) { return page.evaluate(() => (window.Module && Module.kivo) || null); }
 async function toTitle(page) {
@@ -228,9 +230,13 @@ function recordFiles(page) {
 function summary(files) {
     return files.map((f) => `${f.file}:${f.v}:${f.sw ? "sw" : "net"}:${f.status}`).join(",");
 }
-async function offline(browser) {
-    const context = await newContext(browser, "offline", { viewport: { width: 800, height: 628 } });
-    let page = await context.newPage();
+async function offline() {
+    // A profile on disk: a browser does not install apps from a private window.
+    const context = await chromium.launchPersistentContext(path.join(work, "profile"), {
+        executablePath: "/usr/bin/chromium", headless: true, args: ARGS,
+        viewport: { width: 800, height: 628 } });
+    await watch(context, "offline");
+    let page = context.pages()[0] || (await context.newPage());
     // First visit: online; the worker keeps the build.
     await page.goto(url());
     result("sw_first_title", await toTitle(page));
@@ -274,9 +280,14 @@ async function offline(browser) {
         return reg && reg.waiting && reg.waiting.state === "installed";
     }, null, { timeout: SW_LIMIT_MS, polling: 250 });
     await page.close();
-    // The visit after, offline again: the new worker has taken over with the new build.
-    await stopServer();
+    // Once no page of the first build is open the new worker takes over (seen from the
+    // board page, outside its scope): the first build's cache goes.
     page = await context.newPage();
+    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.waitForFunction(async (build) => (await caches.keys()).join() === "cobalt-" + build,
+                               build2, { timeout: SW_LIMIT_MS, polling: 250 });
+    // The visit after, offline again: the new build, from the new worker.
+    await stopServer();
     files = recordFiles(page);
     await page.goto(url());
     result("sw_new_offline_title", await toTitle(page));
@@ -300,7 +311,7 @@ async function main() {
                                                    hasTouch: true });
         await layout(browser, "desktop", { viewport: { width: 1280, height: 720 } });
         await gamepad(browser);
-        await offline(browser);
+        await offline();
         result("csp_violations", violations.length);
         for (const v of violations) console.log("CSP " + v);
     } finally {

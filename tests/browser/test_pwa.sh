@@ -15,6 +15,26 @@ trap 'h_cleanup; rm -rf "$WORK"' EXIT
 frac() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:; }
 above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
 below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; }
+# The title logo of a screenshot (at half scale): "left right width" of its orange lower
+# word, then of the blue upper word found above it, then the picture's width. Each word
+# is the bounding box of its letters' colours.
+ORANGE='(r>0.8)*(g>0.35)*(g<0.85)*(b<0.45)' BLUE='(r<0.6)*(g>0.55)*(b>0.9)'
+logo_box() {
+    convert "$1" -scale 50% "$WORK/half.png"
+    local o b
+    o=$(convert "$WORK/half.png" -fx "$ORANGE" -format '%@' info:)
+    b=$(convert "$WORK/half.png" -crop "x${o##*+}+0+0" +repage -fx "$BLUE" -format '%@' info:)
+    echo "$o $b $(identify -format '%w' "$WORK/half.png")" |
+        sed 's/\([0-9]*\)x[0-9]*+\([0-9]*\)+[0-9]*/\2 \1/g'
+}
+# logo_on_screen FILE : both words clear of the left and right edges, the lower one at
+# least a quarter of the width (the logo is there, not a speck).
+logo_on_screen() {
+    read -r ox ow bx bw w < <(logo_box "$1")
+    log "$(basename "$1"): logo words at x $ox+$ow and $bx+$bw of $w (half scale)"
+    [ "$ox" -ge 2 ] && [ $((ox + ow)) -le $((w - 2)) ] && [ "$bx" -ge 2 ] &&
+        [ $((bx + bw)) -le $((w - 2)) ] && [ $((ow * 4)) -ge "$w" ] && [ "$bw" -ge 10 ]
+}
 
 check "the site was built (./build-web.sh)" test -s "$KIVO_WEB_SITE/sw.js"
 check "playwright-core is installed (npm ci in tests/browser)" test -d "$HERE/node_modules/playwright-core"
@@ -39,11 +59,13 @@ for v in phone_portrait:412x915 phone_landscape:915x412 desktop:1280x720; do
         [ "$(r "${name}_backing")" = "$(r "${name}_backing_expected")" ]
     check "$name: no browser gesture or selection on the canvas" \
         [ "$(r "${name}_styles")" = "none|none" ]
+    check "$name: the whole title logo is on screen" logo_on_screen "$H_OUT/layout_$name.png"
     check "$name: the viewport cannot be zoomed" \
         [ "$(r "${name}_viewport_meta")" = "width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no" ]
 done
 check "the phone turned: the canvas follows (915x412)" \
     [ "$(r phone_turned_canvas_box)/$(r phone_turned_scroll)" = "0,0,915x384/915x412" ]
+check "the phone turned: the whole title logo is on screen" logo_on_screen "$H_OUT/layout_phone_turned.png"
 check "the phone turned: the backing store follows" \
     [ "$(r phone_turned_backing)" = "$(r phone_turned_backing_expected)" ]
 
