@@ -209,12 +209,21 @@ async function swState(page) {
                  testBuild: window.kivoTestBuild || 1 };
     });
 }
+// Polls an async test in the page until it holds (waitForFunction does not wait for a
+// promise); throws with what when it does not within SW_LIMIT_MS.
+async function until(page, test, arg, what) {
+    const t0 = Date.now();
+    while (!(await page.evaluate(test, arg))) {
+        if (Date.now() - t0 > SW_LIMIT_MS) throw new Error("timed out waiting for " + what);
+        await sleep(250);
+    }
+}
 async function waitActive(page, build) {
-    await page.waitForFunction(async (build) => {
+    await until(page, async (build) => {
         const reg = await navigator.serviceWorker.getRegistration();
         const names = await caches.keys();
         return reg && reg.active && reg.active.state === "activated" && names.includes("cobalt-" + build);
-    }, build, { timeout: SW_LIMIT_MS, polling: 250 });
+    }, build, "the worker of the first build");
 }
 // The files of the game the page asked for, and where their answers came from.
 function recordFiles(page) {
@@ -275,17 +284,17 @@ async function offline() {
     st = await swState(page);
     result("sw_update_page", `${st.build}|${st.testBuild}`);
     result("sw_update_files", summary(files));
-    await page.waitForFunction(async () => {
+    await until(page, async () => {
         const reg = await navigator.serviceWorker.getRegistration();
         return reg && reg.waiting && reg.waiting.state === "installed";
-    }, null, { timeout: SW_LIMIT_MS, polling: 250 });
+    }, null, "the worker of the new build to install");
     await page.close();
     // Once no page of the first build is open the new worker takes over (seen from the
     // board page, outside its scope): the first build's cache goes.
     page = await context.newPage();
     await page.goto(`http://127.0.0.1:${port}/`);
-    await page.waitForFunction(async (build) => (await caches.keys()).join() === "cobalt-" + build,
-                               build2, { timeout: SW_LIMIT_MS, polling: 250 });
+    await until(page, async (build) => (await caches.keys()).join() === "cobalt-" + build, build2,
+                "the new build's worker to take over");
     // The visit after, offline again: the new build, from the new worker.
     await stopServer();
     files = recordFiles(page);
