@@ -15,6 +15,18 @@ trap 'h_cleanup; rm -rf "$WORK"' EXIT
 frac() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:; }
 above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
 below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; }
+# has_all LIST ITEM... : every ITEM is one of the comma-separated entries of LIST
+has_all() {
+    local list=",$1," item
+    shift
+    for item in "$@"; do [[ $list == *",$item,"* ]] || return 1; done
+}
+# contains TEXT PART... : every PART occurs in TEXT
+contains() {
+    local text=$1 part
+    shift
+    for part in "$@"; do [[ $text == *"$part"* ]] || return 1; done
+}
 # The title logo of a screenshot (at half scale): "left right width" of its orange lower
 # word, then of the blue upper word found above it, then the picture's width. Each word
 # is the bounding box of its letters' colours.
@@ -91,33 +103,29 @@ first=$(r sw_first)
 log "first visit: $first"
 kept='"kept":["/play/","/play/cobalt.data","/play/cobalt.js","/play/cobalt.wasm","/play/icon-192.png","/play/icon-512.png","/play/icon-maskable-192.png","/play/icon-maskable-512.png","/play/manifest.webmanifest"]'
 check "the worker keeps the build's files, and nothing else, in the build's cache" \
-    bash -c "[[ '$first' == *'\"caches\":[\"cobalt-$b1\"],$kept'* ]]"
-check "the worker's scope is /play/" bash -c "[[ '$first' == *'\"scope\":\"http://127.0.0.1:'*'/play/\"'* ]]"
+    contains "$first" "\"caches\":[\"cobalt-$b1\"],$kept"
+check "the worker's scope is /play/" contains "$first" "\"scope\":\"http://127.0.0.1:" "/play/\",\"active\""
 check "offline: the title is reached" [ "$(r sw_offline_title)" = 1 ]
 offline=$(r sw_offline_files)
 log "offline files: $offline"
 check "offline: the page and its three files came from the worker, of the first build" \
-    bash -c "for f in ./:: cobalt.js:$b1: cobalt.wasm:$b1: cobalt.data:$b1:; do
-                 [[ ',$offline,' == *\",\${f}sw:200,\"* ]] || exit 1; done"
+    has_all "$offline" "./::sw:200" "cobalt.js:$b1:sw:200" "cobalt.wasm:$b1:sw:200" "cobalt.data:$b1:sw:200"
 check "offline: the score API is not answered from a cache" [ "$(r sw_offline_api)" = failed ]
 check "next visit: the title is reached" [ "$(r sw_update_title)" = 1 ]
 check "next visit: the page is the new build, its changed script too" [ "$(r sw_update_page)" = "$b2|2" ]
 update=$(r sw_update_files)
 log "next visit files: $update"
-check "next visit: every file of the new build, from the network, none of the first" \
-    bash -c "for f in cobalt.js:$b2:net cobalt.wasm:$b2:net cobalt.data:$b2:net; do
-                 [[ ',$update,' == *\",\${f}:200,\"* ]] || exit 1; done
-             ! [[ '$update' == *':$b1:'* ]]"
+check "next visit: every file of the new build, from the network" \
+    has_all "$update" "cobalt.js:$b2:net:200" "cobalt.wasm:$b2:net:200" "cobalt.data:$b2:net:200"
+check "next visit: no file of the first build" bash -c "! [[ '$update' == *':$b1:'* ]]"
 check "the visit after, offline: the title is reached" [ "$(r sw_new_offline_title)" = 1 ]
 last=$(r sw_new_offline)
 log "the visit after: $last"
 check "the visit after, offline: the new build, whole, and only its cache" \
-    bash -c "[[ '$last' == *'\"build\":\"$b2\"'* && '$last' == *'\"caches\":[\"cobalt-$b2\"]'* &&
-                '$last' == *'\"testBuild\":2'* ]]"
+    contains "$last" "\"build\":\"$b2\"" "\"caches\":[\"cobalt-$b2\"]" '"testBuild":2'
 newoff=$(r sw_new_offline_files)
 check "the visit after, offline: its files from the worker, of the new build" \
-    bash -c "for f in cobalt.js:$b2: cobalt.wasm:$b2: cobalt.data:$b2:; do
-                 [[ ',$newoff,' == *\",\${f}sw:200,\"* ]] || exit 1; done"
+    has_all "$newoff" "./::sw:200" "cobalt.js:$b2:sw:200" "cobalt.wasm:$b2:sw:200" "cobalt.data:$b2:sw:200"
 
 check "no page breached its content security policy" [ "$(r csp_violations)" = 0 ]
 finish
