@@ -21,11 +21,11 @@ has_all() {
     shift
     for item in "$@"; do [[ $list == *",$item,"* ]] || return 1; done
 }
-# contains TEXT PART... : every PART occurs in TEXT
+# contains TEXT PIECE... : every PIECE occurs in TEXT
 contains() {
-    local text=$1 part
+    local text=$1 piece
     shift
-    for part in "$@"; do [[ $text == *"$part"* ]] || return 1; done
+    for piece in "$@"; do [[ $text == *"$piece"* ]] || return 1; done
 }
 # The title logo of a screenshot (at half scale): "left right width" of its orange lower
 # word, then of the blue upper word found above it, then the picture's width. Each word
