@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine and builds the browser version into build-web/site/: the
 # page, its script, the WebAssembly and the game's data (made by the same asset generator
-# as the desktop build). Serve it with: cobalt-scores --web-root build-web/site, then open
-# http://HOST:PORT/play/ (see README.md).
+# as the desktop build), the web app manifest, its icons and the service worker. Serve it
+# with: cobalt-scores --web-root build-web/site, then open http://HOST:PORT/play/ (see
+# README.md).
 set -euo pipefail
 cd "$(dirname "$0")"
 JOBS=${JOBS:-2}
@@ -11,7 +12,10 @@ JOBS=${JOBS:-2}
 
 echo "== the game's data (asset generator of the desktop build)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$JOBS" --target kivo_assets
+cmake --build build -j"$JOBS" --target kivo_assets kivo_web_icons
+echo "== the home-screen icons"
+mkdir -p build-web/site
+build/tools/kivo_web_icons build-web/site
 
 # The emscripten tools look for Debian's JavaScript modules here; the system's node does not.
 export NODE_PATH=/usr/share/nodejs

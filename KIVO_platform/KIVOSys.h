@@ -68,6 +68,10 @@ enum {
     KIVO_SCREENSHOT_NAME_CHARS = 4200, // Screenshot path incl. terminator: home folder + name
     KIVO_TEXTURE_MAX_EDGE = 4096,      // Largest texture edge the image bank creates
     KIVO_FAULT_LINE_CHARS = 8400,      // Load fault log line: a full sound path and reason
+    // The canvas width an image's frame scale is taken against (the landscape width):
+    // ImageScale adds the rest, so an image keeps its size in canvas units however the
+    // canvas stood when it was loaded (a page opened on a phone held upright loads portrait).
+    KIVO_IMAGE_UNITS = 800,
 };
 
 class KIVOSys {
@@ -101,7 +105,7 @@ class KIVOSys {
     char GameTitleSys[KIVO_TITLE_CHARS] = {};
     int FramebufferW = 800, FramebufferH = 600;
     float CanvasWidth = 800.0f; // 800, or 512 while the window is taller than wide
-    float ImageScale = 1.0f;    // 800 / CanvasWidth
+    float ImageScale = 1.0f;    // KIVO_IMAGE_UNITS / CanvasWidth
     float Ratio = 800.0f / 600.0f;
     float offx = 400.0f, offy = 300.0f;
     // Canvas geometry, refreshed after every render. Initialised as for the

@@ -270,7 +270,7 @@ static void SetSlot(KIVOSys& sys, int n, int frames, int T, int perRow, int cell
     sys.iFramesWz[n] = (float)cellTexels / (float)T;
     sys.iSize[n] = T;
     sys.SpriteSize[n] = cell;
-    sys.ImageFrameScale[n] = (float)cellTexels / sys.CanvasWidth;
+    sys.ImageFrameScale[n] = (float)cellTexels / (float)KIVO_IMAGE_UNITS;
 }
 
 // The whole file as one cell x cell frame. A file of another shape is read only where

@@ -114,7 +114,9 @@ std::string SiteGamePolicy(const std::string& html) {
     if (HashHandlers(html, handlers, left) > 0) scripts += " 'unsafe-hashes'" + handlers;
     HashBlocks(html, "style", styles, SITE_INLINE_MAX);
     return "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'" + scripts +
-           "; style-src 'self'" + styles + "; img-src 'self' data: blob:; connect-src 'self';" +
+           "; style-src 'self'" + styles +
+           "; img-src 'self' data: blob:; connect-src 'self'; worker-src 'self';"
+           " manifest-src 'self';" +
            COMMON_TAIL;
 }
 

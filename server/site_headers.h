@@ -3,8 +3,9 @@
 // that a browser revalidates a page (304) instead of fetching it again.
 //   SITE_API    JSON and recordings: nosniff and no referrer only.
 //   SITE_BOARD  the board page (/): runs no script; its one <style> is inline.
-//   SITE_GAME   the browser build (/play/): its own scripts, WebAssembly, its own requests;
-//               an HTML file's inline scripts and event handlers are allowed by hash only.
+//   SITE_GAME   the browser build (/play/): its own scripts, WebAssembly, its own requests,
+//               its own service worker and web app manifest; an HTML file's inline scripts
+//               and event handlers are allowed by hash only.
 #pragma once
 
 #include <cstddef> // Required for: size_t

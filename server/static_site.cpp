@@ -29,6 +29,7 @@ const TypeRow TYPES[] = {
     {".wasm", "application/wasm", 1},
     {".data", "application/octet-stream", 1},
     {".json", "application/json", 1},
+    {".webmanifest", "application/manifest+json", 1},
     {".css", "text/css; charset=utf-8", 1},
     {".png", "image/png", 0},
     {".ogg", "audio/ogg", 0},

@@ -54,7 +54,7 @@ void KIVOSys::Buffer_Create(int n, int size) {
     iFramesWz[n] = 1.0f;
     iSize[n] = size;
     SpriteSize[n] = size;
-    ImageFrameScale[n] = (float)size / CanvasWidth;
+    ImageFrameScale[n] = (float)size / (float)KIVO_IMAGE_UNITS;
     Buffer_Fill(n, 0, 0, 0, 0);
 }
 

@@ -128,7 +128,9 @@ async function main() {
     const context = await chromium.launchPersistentContext(profile, {
         executablePath: "/usr/bin/chromium",
         headless: true,
-        viewport: { width: 1000, height: 760 },
+        // The canvas fills the page but a 28-pixel bar: 800x600, the desktop game's window,
+        // whose title test_browser.sh compares.
+        viewport: { width: 800, height: 628 },
         args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
                "--disable-background-networking", "--disable-component-update", "--disable-sync",
                "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"],

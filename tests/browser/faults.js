@@ -10,6 +10,8 @@ const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run
               "--disable-background-networking", "--disable-component-update", "--disable-sync",
               "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"];
 const SETTLE_MS = 20000; // Longest wait for the page to say something (or the title)
+// Requests for one of the game's files, whatever build the page names in the query.
+const file = (name) => (u) => u.pathname.endsWith("/" + name);
 
 // untilTitle: the case's game should still reach its title (the fault is a warning).
 async function runCase(name, extraArgs, prepare, untilTitle = false) {
@@ -38,8 +40,8 @@ async function runCase(name, extraArgs, prepare, untilTitle = false) {
 
 (async () => {
     await runCase("no_webgl", ["--disable-webgl", "--disable-3d-apis"], async () => {});
-    await runCase("no_wasm_file", [], (page) => page.route("**/cobalt.wasm", (r) => r.abort()));
-    await runCase("no_data_file", [], (page) => page.route("**/cobalt.data", (r) => r.abort()));
+    await runCase("no_wasm_file", [], (page) => page.route(file("cobalt.wasm"), (r) => r.abort()));
+    await runCase("no_data_file", [], (page) => page.route(file("cobalt.data"), (r) => r.abort()));
     await runCase("no_indexeddb", [], (page) => page.addInitScript(() => {
         Object.defineProperty(window, "indexedDB", { value: undefined, configurable: true });
     }), true);

@@ -36,6 +36,8 @@ struct SiteFolder {
         Write(root + "/cobalt.wasm", std::string(3000, '\0'));
         Write(root + "/pic.png", std::string(1000, 'p'));
         Write(root + "/sub/a.json", "{}");
+        Write(root + "/manifest.webmanifest", "{\"name\": \"x\"}");
+        Write(root + "/sw.js", "self.addEventListener(\"fetch\", () => {});");
         Write(root + "/odd.xyz", "?");
         Write(base + "/secret.txt", "secret");
         symlink("../secret.txt", (root + "/out.txt").c_str()); // Leaves the root
@@ -119,6 +121,8 @@ TEST_F(ServedSite, ContentTypesAndTheIndex) {
         {"/play/cobalt.wasm", "application/wasm"},
         {"/play/pic.png", "image/png"},
         {"/play/sub/a.json", "application/json"},
+        {"/play/manifest.webmanifest", "application/manifest+json"},
+        {"/play/sw.js", "text/javascript; charset=utf-8"}, // A service worker must be script
         {"/play/odd.xyz", "application/octet-stream"},
     };
     for (const auto& c : cases) {
@@ -320,6 +324,11 @@ TEST(SiteHeaders, GamePolicyHashesTheInlineCode) {
     EXPECT_EQ(p.find("unsafe-inline"), std::string::npos) << p;
     EXPECT_NE(p.find("frame-ancestors 'none'"), std::string::npos) << p;
     EXPECT_NE(p.find("connect-src 'self'"), std::string::npos) << p;
+    // The page's service worker and manifest, from its own origin and nowhere else.
+    EXPECT_NE(p.find("worker-src 'self';"), std::string::npos) << p;
+    EXPECT_NE(p.find("manifest-src 'self';"), std::string::npos) << p;
+    EXPECT_EQ(p.find('*'), std::string::npos) << p;
+    EXPECT_EQ(p.find("child-src"), std::string::npos) << p;
     // A page with none: no hash, and no 'unsafe-hashes'.
     std::string none = SiteGamePolicy("<p>plain</p>");
     EXPECT_EQ(none.find("sha256"), std::string::npos) << none;

@@ -152,6 +152,28 @@ TEST_F(ImageLoader, Frame5OfA128x64SheetIsInTextureCell5) {
     EXPECT_EQ(t[2], 100);
 }
 
+// An image made while the canvas is portrait (512 units, ImageScale 1.5625) has the frame
+// scale of one made in landscape: ImageScale alone carries the canvas width, and the image
+// is drawn at its size in canvas units, not 1.5625 times wider.
+TEST_F(ImageLoader, FrameScaleDoesNotDependOnTheCanvasAtLoadTime) {
+    WritePNG("sheet.png", SheetPixels(128, 64, 32), 128, 64);
+    WritePNG("whole.png", SheetPixels(256, 256, 256), 256, 256);
+    const float widths[] = {800.0f, 512.0f};
+    for (float w : widths) {
+        SCOPED_TRACE(testing::Message() << "canvas " << w);
+        ASys.CanvasWidth = w;
+        ASys.ImageScale = 800.0f / w;
+        Load(SLOT, "sheet", 32);
+        Load(SLOT2, "whole", 256);
+        ASys.Buffer_Create(SLOT + 2, 64);
+        EXPECT_FLOAT_EQ(ASys.ImageFrameScale[SLOT], (32 + 2 * GAP) / 800.0f);
+        EXPECT_FLOAT_EQ(ASys.ImageFrameScale[SLOT2], 256 / 800.0f);
+        EXPECT_FLOAT_EQ(ASys.ImageFrameScale[SLOT + 2], 64 / 800.0f);
+    }
+    ASys.CanvasWidth = 800.0f;
+    ASys.ImageScale = 1.0f;
+}
+
 TEST_F(ImageLoader, WholeImages) {
     struct Case {
         int W, H, cell;
