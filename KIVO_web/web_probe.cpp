@@ -1,7 +1,9 @@
 // What the page's tests read of play beyond Module.kivo's progress fields: the ship's
 // compass angle (Module.kivo.shipAngle()), the pointer records the game last polled
 // (Module.kivo.pointer(p) -> [x, y, down]), whether a finger owns them, whether the pause
-// button is shown, the menu's page (0 main, 1 the difficulty chooser) and the player's name.
+// button is shown, the menu's page (0 main, 1 the difficulty chooser), the player's name and
+// the canvas's size in canvas units (Module.kivo.canvasUnits() -> [w, h]; 800 wide in
+// landscape, narrower and taller on a phone held upright).
 #include "MyGame.h"
 
 #include <emscripten.h>
@@ -26,6 +28,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int KivoMenuPage() { return ThisGame.MenuPage; }
 
 extern "C" EMSCRIPTEN_KEEPALIVE const char* KivoPlayerName() { return ThisGame.ShowName(); }
 
+extern "C" EMSCRIPTEN_KEEPALIVE double KivoCanvasUnits(int axis) {
+    return axis ? ThisGame.ScreenH : ThisGame.ScreenW;
+}
+
 // clang-format off
 EM_JS(void, InstallProbe, (), {
     var k = Module.kivo || (Module.kivo = {});
@@ -37,6 +43,7 @@ EM_JS(void, InstallProbe, (), {
     k.pauseButtonShown = function() { return Module._KivoPauseButtonShown(); };
     k.menuPage = function() { return Module._KivoMenuPage(); };
     k.playerName = function() { return UTF8ToString(Module._KivoPlayerName()); };
+    k.canvasUnits = function() { return [Module._KivoCanvasUnits(0), Module._KivoCanvasUnits(1)]; };
 });
 // clang-format on
 

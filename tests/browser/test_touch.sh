@@ -36,14 +36,24 @@ check "the touch run went through" test $? -eq 0
 cat "$H_OUT/touch.txt"
 r() { sed -n "s/^RESULT $1 //p" "$H_OUT/touch.txt"; }
 check "one tap on the selected \"Start Game\" opens the chooser" [ "$(r chooser_after_one_tap)" = 1 ]
+# Where the tap was, in canvas units: the middle of the canvas, 153 above its bottom (a
+# few units either way: the page rounds the canvas's box).
 check "the finger feeds pointer record 0 (down on the tapped entry)" \
-    bash -c "[[ '$(r pointer_after_tap)' =~ ^\[4[0-9][0-9],44[0-9],[01]\]$ ]]"
+    awk -v p="$(r pointer_after_tap)" -v u="$(r canvas_units)" 'BEGIN {
+        gsub(/[][]/, "", p); split(p, a, ","); split(u, c, "x")
+        exit !(a[1] - c[1] / 2 < 6 && c[1] / 2 - a[1] < 6 && a[2] - (c[2] - 153) < 6 &&
+               (c[2] - 153) - a[2] < 6 && c[1] > 0) }'
 check "the pointer is marked as a finger's" [ "$(r pointer_is_touch)" = 1 ]
 check "a tap on the chooser's Normal starts a Normal game" [ "$(r difficulty)" = 2 ]
 check "a game started by touch shows the pause button" [ "$(r pause_button_shown)" = 1 ]
 check "the ship starts at the bottom (180)" [ "$(r angle_at_start)" = 180 ]
-check "a finger held left of the centre turns the ship to 270" near "$(r angle_left)" 270 0.5
-check "a finger moved above the centre turns it to 0" near "$(r angle_up)" 0 0.5
+# The finger's bearing as the game read it: left of the arena's centre, then above it; the
+# ship stops on it.
+check "a finger held left of the centre reads as left (270)" near "$(r bearing_left)" 270 10
+check "the ship turns to that finger's bearing" near "$(r angle_left)" "$(r bearing_left)" 0.5
+check "a finger moved above the centre reads as above (0)" near "$(r bearing_up)" 0 10
+check "the ship turns to it" near "$(awk -v a="$(r angle_up)" 'BEGIN { print (a > 180 ? a - 360 : a) }')" \
+    "$(r bearing_up)" 0.5
 check "a tap on the pause button pauses" [ "$(r paused_after_tap)" = 1 ]
 check "a tap on the resume button resumes" [ "$(r paused_after_resume)" = 0 ]
 check "steering and firing by touch played to Game Over" [ "$(r game_over)" = 1 ]

@@ -13,7 +13,7 @@ const { chromium } = require("playwright-core");
 
 const [url, out] = process.argv.slice(2);
 const MODE_MENU = 0, MODE_INGAME = 10, SCREEN_NONE = 0, SCREEN_ENTER_NAME = 4;
-const CANVAS_W = 800, CANVAS_H = 600;
+let W = 800, H = 600; // The canvas in canvas units, read from the game once it shows
 const GAME_OVER_LIMIT_MS = 100000; // Steering and firing until the game ends on its own
 const FIRING_STEPS = 100;         // Steps of 100 ms with the second finger at work
 const SAVE_FILE_STORE = "FILE_DATA";
@@ -34,10 +34,11 @@ async function waitFor(page, test, limitMs, what) {
     }
 }
 
-// Canvas units to page coordinates, through the canvas's box on the page (it may be shown
-// at another size than its 800 x 600 pixels).
+// Canvas units to page coordinates, through the canvas's box on the page. Upright, the
+// canvas is 512 units wide and taller than wide; the menus keep to its bottom, play to its
+// centre, the keyboard to the name boxes below its middle.
 let box = null;
-const at = (x, y) => ({ x: box.x + (x * box.width) / CANVAS_W, y: box.y + (y * box.height) / CANVAS_H });
+const at = (x, y) => ({ x: box.x + (x * box.width) / W, y: box.y + (y * box.height) / H });
 
 async function tap(page, x, y, pause = 400) {
     const p = at(x, y);
@@ -77,11 +78,17 @@ async function savedFile(page, file) {
     }), [file, SAVE_FILE_STORE]);
 }
 
-// The ship's angle after a finger has been held at (x, y) for a while.
+// The ship's angle after a finger has been held at (x, y) for a while, with the finger's
+// bearing from the arena's centre as the game read the finger (play centres its arena in
+// the canvas it has, whose units need not be the menu's).
 async function holdAndRead(page, cdp, x, y, type) {
     await touch(cdp, type, [[0, x, y]]);
     await sleep(1500); // 90 updates: half a turn takes 45
-    return probe(page, "shipAngle");
+    const [px, py] = await probe(page, "pointer", 0);
+    const [w, h] = await probe(page, "canvasUnits");
+    let bearing = (Math.atan2(px - w / 2, -(py - h / 2)) * 180) / Math.PI;
+    if (bearing < 0) bearing += 360;
+    return [await probe(page, "shipAngle"), bearing];
 }
 
 async function main() {
@@ -112,22 +119,24 @@ async function main() {
             await page.evaluate((w) => {
                 const c = document.getElementById("canvas");
                 c.style.setProperty("width", w + "px", "important");
-                c.style.setProperty("height", (w * 600) / 800 + "px", "important");
+                c.style.setProperty("height", (w * H) / W + "px", "important");
                 c.style.setProperty("margin", "0", "important");
             }, width);
             await sleep(300);
             box = await page.locator("canvas").boundingBox();
         }
+        [W, H] = await probe(page, "canvasUnits");
         result("canvas_box", `${Math.round(box.x)},${Math.round(box.y)},${Math.round(box.width)}x${Math.round(box.height)}`);
+        result("canvas_units", `${Math.round(W)}x${Math.round(H)}`);
         await shot(page, "touch_title");
 
         // The title: "Start Game" is selected, so one tap on it opens the chooser; there
         // "Normal" is selected, so one tap on it starts the game.
-        await tap(page, 400, CANVAS_H - 153, 700);
+        await tap(page, W / 2, H - 153, 700);
         result("chooser_after_one_tap", await probe(page, "menuPage"));
         result("pointer_after_tap", JSON.stringify((await probe(page, "pointer", 0)).map(Math.round)));
         result("pointer_is_touch", await probe(page, "pointerIsTouch"));
-        await tap(page, 400, CANVAS_H - 128, 300);
+        await tap(page, W / 2, H > W ? H - 180 : H - 128, 300); // The chooser's selected row
         await waitFor(page, (k) => k.mode === MODE_INGAME, 10000, "play");
         const k = await kivo(page);
         result("difficulty", k.difficulty);
@@ -136,9 +145,13 @@ async function main() {
         result("angle_at_start", Math.round(await probe(page, "shipAngle")));
 
         // Held fingers steer: left of the centre (bearing 270), then above it (0).
-        result("angle_left", (await holdAndRead(page, cdp, 150, 300, "touchStart")).toFixed(2));
+        const [toLeft, leftBearing] = await holdAndRead(page, cdp, W / 2 - 200, H / 2, "touchStart");
+        result("angle_left", toLeft.toFixed(2));
+        result("bearing_left", leftBearing.toFixed(2));
         await shot(page, "touch_steer_left");
-        result("angle_up", (await holdAndRead(page, cdp, 400, 60, "touchMove")).toFixed(2));
+        const [up, upBearing] = await holdAndRead(page, cdp, W / 2, H / 2 - 200, "touchMove");
+        result("angle_up", up.toFixed(2));
+        result("bearing_up", (upBearing > 180 ? upBearing - 360 : upBearing).toFixed(2));
         await touch(cdp, "touchEnd", []);
         await sleep(300);
 
@@ -147,20 +160,20 @@ async function main() {
         await tap(page, 32, 32, 600);
         result("paused_after_tap", (await kivo(page)).paused);
         await shot(page, "touch_paused");
-        await tap(page, 400, CANVAS_H - 128, 600);
+        await tap(page, W / 2, H - 128, 600);
         result("paused_after_resume", (await kivo(page)).paused);
 
         // To the end: one finger circles the arena while a second fires a second in three,
         // for ten seconds; then the ship stands and holds its fire until the chains get it.
         const t0 = Date.now(), u0 = (await kivo(page)).updates;
         let firing = false, n = 0;
-        await touch(cdp, "touchStart", [[0, 400, 100]]);
+        await touch(cdp, "touchStart", [[0, W / 2, H / 2 - 200]]);
         for (let i = 0; (await kivo(page)).mode === MODE_INGAME; i++) {
             if (Date.now() - t0 > GAME_OVER_LIMIT_MS) throw new Error("the game did not end");
             const b = i < FIRING_STEPS ? (i * 3) % 360 : 180, r = 200;
-            const p0 = [0, 400 + Math.sin((b * Math.PI) / 180) * r, 300 - Math.cos((b * Math.PI) / 180) * r];
+            const p0 = [0, W / 2 + Math.sin((b * Math.PI) / 180) * r, H / 2 - Math.cos((b * Math.PI) / 180) * r];
             const fire = i < FIRING_STEPS && i % 15 < 5;
-            const fingers = fire ? [p0, [1, 700, 560]] : [p0];
+            const fingers = fire ? [p0, [1, W - 100, H - 40]] : [p0];
             await touch(cdp, fire && !firing ? "touchStart" : !fire && firing ? "touchEnd" : "touchMove", fingers);
             firing = fire;
             if (i === 30) await shot(page, "touch_fire");
@@ -178,11 +191,12 @@ async function main() {
         await waitFor(page, (k) => k.screen === SCREEN_ENTER_NAME, 8000, "the name entry");
         result("name_entry_opened", 1);
         await sleep(300);
-        const key = (col, row) => [120 + 56 * (col + 0.5), 380 + 46 * row];
+        const pitch = Math.min(56, (W - 4) / 10), left = W / 2 - pitch * 5, top = H / 2 + 80;
+        const key = (col, row) => [left + pitch * (col + 0.5), top + 46 * row];
         await tap(page, ...key(9, 2));
         await tap(page, ...key(2, 1));
         await shot(page, "touch_name");
-        await tap(page, 624, 564, 800); // Done
+        await tap(page, ...key(8.5, 4), 800); // Done (the two last columns of the wide row)
         result("name_entry_closed", (await kivo(page)).screen === SCREEN_NONE ? 1 : 0);
         result("player_name", JSON.stringify(await probe(page, "playerName")));
         await sleep(3000); // The save and the replay reach IndexedDB
