@@ -7,12 +7,12 @@
 const fs = require("fs");
 const path = require("path");
 const { chromium } = require("playwright-core");
+const { savedFile } = require("./saved_file.js");
 
 const [url, out, profile] = process.argv.slice(2);
 const TITLE_LIMIT_MS = 60000;   // Page load to the title
 const GAME_OVER_LIMIT_MS = 240000; // Fire held until the game ends on its own
 const MODE_MENU = 0, MODE_INGAME = 10;
-const SAVE_FILE_STORE = "FILE_DATA"; // IndexedDB store of the mounted save folder
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
@@ -57,27 +57,6 @@ async function shot(page, name) {
     return file;
 }
 
-// A file of the save folder as IndexedDB holds it (base64), or "" when it is not there.
-async function savedFile(page, file) {
-    return page.evaluate(([file, store]) => new Promise((done) => {
-        const open = indexedDB.open("/save");
-        open.onerror = () => done("");
-        open.onsuccess = () => {
-            const db = open.result;
-            if (!db.objectStoreNames.contains(store)) return done("");
-            const get = db.transaction([store], "readonly").objectStore(store).get(file);
-            get.onerror = () => done("");
-            get.onsuccess = () => {
-                const v = get.result;
-                if (!v || !v.contents) return done("");
-                let s = "";
-                const bytes = new Uint8Array(v.contents);
-                for (let i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
-                done(btoa(s));
-            };
-        };
-    }), [file, SAVE_FILE_STORE]);
-}
 
 async function toTitle(page, label) {
     const t0 = Date.now();

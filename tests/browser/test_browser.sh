@@ -13,6 +13,7 @@
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../window/harness.sh"
+source "$HERE/site_server.sh"
 WORK=$(mktemp -d /tmp/kivo_browser.XXXXXX)
 trap 'h_cleanup; rm -rf "$WORK"' EXIT
 SAT='(max(r,max(g,b))>0.5)*((max(r,max(g,b))-min(r,min(g,b)))>0.35)'
@@ -31,18 +32,7 @@ differ() { # differ A B FUZZ [WxH+X+Y]
     compare -metric AE -fuzz "$3" "$a" "$b" null: 2>&1 | sed 's/ .*//'
 }
 
-check "the site was built (./build-web.sh)" test -s "$KIVO_WEB_SITE/cobalt.wasm"
-check "playwright-core is installed (npm ci in tests/browser)" test -d "$HERE/node_modules/playwright-core"
-"$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 \
-    --web-root "$KIVO_WEB_SITE" >"$H_OUT/server.log" 2>&1 &
-H_PIDS+=($!)
-PORT=""
-for _ in $(seq 50); do
-    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
-check "score server listening with the site" [ -n "$PORT" ]
+start_site_server
 
 # [SECTION] The browser run (one profile throughout).
 timeout 400 node "$HERE/drive.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" "$WORK/profile" \

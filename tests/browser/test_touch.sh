@@ -9,6 +9,7 @@
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../window/harness.sh"
+source "$HERE/site_server.sh"
 WORK=$(mktemp -d /tmp/kivo_touch.XXXXXX)
 trap 'h_cleanup; rm -rf "$WORK"' EXIT
 # near A B TOL : angles A and B (degrees) within TOL of each other, across 0/360
@@ -18,18 +19,7 @@ near() {
                                                if (d > 180) d = 360 - d; exit !(d <= t) }'
 }
 
-check "the site was built (./build-web.sh)" test -s "$KIVO_WEB_SITE/cobalt.wasm"
-check "playwright-core is installed (npm ci in tests/browser)" test -d "$HERE/node_modules/playwright-core"
-"$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 \
-    --web-root "$KIVO_WEB_SITE" >"$H_OUT/server.log" 2>&1 &
-H_PIDS+=($!)
-PORT=""
-for _ in $(seq 50); do
-    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
-check "score server listening with the site" [ -n "$PORT" ]
+start_site_server
 
 timeout 200 node "$HERE/touch.js" "http://127.0.0.1:$PORT/play/" "$H_OUT" >"$H_OUT/touch.txt" 2>&1
 check "the touch run went through" test $? -eq 0

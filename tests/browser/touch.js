@@ -10,13 +10,13 @@
 const fs = require("fs");
 const path = require("path");
 const { chromium } = require("playwright-core");
+const { savedFile } = require("./saved_file.js");
 
 const [url, out] = process.argv.slice(2);
 const MODE_MENU = 0, MODE_INGAME = 10, SCREEN_NONE = 0, SCREEN_ENTER_NAME = 4;
 let W = 800, H = 600; // The canvas in canvas units, read from the game once it shows
 const GAME_OVER_LIMIT_MS = 100000; // Steering and firing until the game ends on its own
 const FIRING_STEPS = 100;         // Steps of 100 ms with the second finger at work
-const SAVE_FILE_STORE = "FILE_DATA";
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
@@ -57,26 +57,6 @@ async function shot(page, name) {
     await page.screenshot({ path: path.join(out, name + ".png") });
 }
 
-async function savedFile(page, file) {
-    return page.evaluate(([file, store]) => new Promise((done) => {
-        const open = indexedDB.open("/save");
-        open.onerror = () => done("");
-        open.onsuccess = () => {
-            const db = open.result;
-            if (!db.objectStoreNames.contains(store)) return done("");
-            const get = db.transaction([store], "readonly").objectStore(store).get(file);
-            get.onerror = () => done("");
-            get.onsuccess = () => {
-                const v = get.result;
-                if (!v || !v.contents) return done("");
-                let s = "";
-                const bytes = new Uint8Array(v.contents);
-                for (let i = 0; i < bytes.length; i++) s += String.fromCharCode(bytes[i]);
-                done(btoa(s));
-            };
-        };
-    }), [file, SAVE_FILE_STORE]);
-}
 
 // The ship's angle after a finger has been held at (x, y) for a while, with the finger's
 // bearing from the arena's centre as the game read the finger (play centres its arena in
