@@ -280,6 +280,7 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     int waiting = RunsQueuedBy(*api.store, run.address);
     if (waiting < 0) return Error(out, 503, "store unavailable");
     if (waiting >= api.queuePerAddress) return Error(out, 429, "too many uploads waiting");
+    if (api.uploadChecked) api.uploadChecked();
     int queued = RunAttachReplay(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs);
     if (queued < 0) return Error(out, 503, "store unavailable");
     if (!queued) return Error(out, 409, "already uploaded");

@@ -48,6 +48,9 @@ struct Api {
     // Held from an upload's quota and queue checks to its recording being stored, so two
     // uploads of one address on the API threads at once cannot both pass a last place.
     std::mutex uploadLock;
+    // Tests only (null in the server): called between an upload's checks and its recording
+    // being stored, so a test can hold that window open and race a second upload into it.
+    void (*uploadChecked)() = nullptr;
     // The address group (as the requests' addresses are given) that may read /metrics;
     // any other is answered 404. "" lets none.
     char metricsFrom[ADDRESS_CHARS] = "";

@@ -63,8 +63,12 @@ const Setting SETTINGS[] = {
     // the whole server.
     {"max-per-address", "N", KIND_INT, FIELD(maxPerAddress), 1, SERVER_CONNECTIONS_MAX, 64, nullptr,
      SECTION_SERVE, "open connections per client address group"},
-    {"max-head", "BYTES", KIND_INT, FIELD(maxHead), SERVER_HEAD_MIN, SERVER_HEAD_MAX, 32768,
-     nullptr, SECTION_SERVE, "request line plus headers: 414/431 beyond"},
+    // Each connection's memory is the cap plus 4 KiB, all of it touched, so the cap sizes the
+    // server at its connection cap: 10,000 idle connections held 374 MB at 32768 and 164 MB
+    // at 8192. Real heads are under 2 KB (the game's ~0.5 KB, a browser's ~1 KB); 8192 is
+    // what proxies commonly allow a header line.
+    {"max-head", "BYTES", KIND_INT, FIELD(maxHead), SERVER_HEAD_MIN, SERVER_HEAD_MAX, 8192, nullptr,
+     SECTION_SERVE, "request line plus headers: 414/431 beyond"},
     {"queue", "N", KIND_INT, FIELD(queue), 1, SERVER_QUEUE_MAX, 1024, nullptr, SECTION_SERVE,
      "requests waiting for the store: 503 beyond"},
     {"retry-after", "S", KIND_INT, FIELD(retryAfter), 1, 3600, 1, nullptr, SECTION_SERVE,

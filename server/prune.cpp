@@ -76,7 +76,7 @@ struct Pruner {
     KeySet kept, players;
     PageRow page[PRUNE_BATCH];
     int count = 0;
-    SqlArg args[PRUNE_BATCH + 1][5];      // Per range: bound, from (ms, id), to (ms, id)
+    SqlArg args[PRUNE_BATCH + 1][4];      // Per range: from (ms, id), to (ms, id)
     SqlStep steps[2 * (PRUNE_BATCH + 1)]; // At most two statements per range
 };
 
@@ -168,8 +168,11 @@ int Busy(const PageRow& r) {
 
 // One walk: the rows its condition selects before a time (the condition's $1), in (time,
 // id) order by the index on col. Each page's rows that are not kept are changed by
-// statements over key ranges ($2, $3 above which, $4, $5 up to which), one range between
+// statements over key ranges ((time, id) above $1, $2 and up to $3, $4), one range between
 // two kept rows, so a page of 500 rows costs a few statements rather than one per row.
+// The ranges are row values, so both ends bound the index search: with the time's own
+// bounds the planner took the walk's cut-off as the upper end and read every row from the
+// range to the cut-off, which made a first pruning of a large store quadratic.
 struct WalkPlan {
     const char* col;       // "uploaded_ms" or "issued_ms"
     const char* condition; // Rows the walk changes (besides their age)
@@ -178,36 +181,36 @@ struct WalkPlan {
     long long* counted;    // Report field counting the rows changed
 };
 
+// A range's rows lie within a page read before the cut-off, so it needs no cut-off of its
+// own (one inserted meanwhile is younger than the range's upper end).
 std::string Range(const WalkPlan& w) {
-    std::string c = w.col;
-    return " AND " + c + " >= $2 AND (" + c + " > $2 OR id > $3) AND " + c + " <= $4 AND (" + c +
-           " < $4 OR id <= $5)";
+    std::string key = std::string("(") + w.col + ", id)";
+    return " AND " + key + " > ($1, $2) AND " + key + " <= ($3, $4)";
 }
 
 // Adds the statements of the range (lo, hi] of the page (row indexes; lo -1 for the
 // cursor) to p.steps from s; returns the new end.
-int AddRange(Pruner& p, const std::string* acts, long long before, const SqlArg& loMs,
-             const SqlArg& loId, int hi, int s, int& ranges) {
+int AddRange(Pruner& p, const std::string* acts, const SqlArg& loMs, const SqlArg& loId, int hi,
+             int s, int& ranges) {
     SqlArg* a = p.args[ranges++];
-    a[0] = SqlInt(before);
-    a[1] = loMs;
-    a[2] = loId;
-    a[3] = SqlInt(p.page[hi].ms);
-    a[4] = SqlText(p.page[hi].id);
-    for (int k = 0; k < 2 && !acts[k].empty(); k++) p.steps[s++] = {acts[k].c_str(), a, 5};
+    a[0] = loMs;
+    a[1] = loId;
+    a[2] = SqlInt(p.page[hi].ms);
+    a[3] = SqlText(p.page[hi].id);
+    for (int k = 0; k < 2 && !acts[k].empty(); k++) p.steps[s++] = {acts[k].c_str(), a, 4};
     return s;
 }
 
 // The page's statements: a range over each run of rows between kept ones.
-int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long before,
-             long long cursorMs, const char* cursorId, int n) {
+int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long cursorMs,
+             const char* cursorId, int n) {
     int s = 0, ranges = 0, from = -1; // from: the row the open range starts after
     for (int i = 0; i <= n; i++) {
         int kept = i < n && (p.kept.Mark(p.page[i].id) & w.keep);
         if (i < n && !kept) {
             if (!Busy(p.page[i])) (*w.counted)++;
             if (i - from < PRUNE_WRITE_ROWS) continue;
-            s = AddRange(p, acts, before, from < 0 ? SqlInt(cursorMs) : SqlInt(p.page[from].ms),
+            s = AddRange(p, acts, from < 0 ? SqlInt(cursorMs) : SqlInt(p.page[from].ms),
                          from < 0 ? SqlText(cursorId) : SqlText(p.page[from].id), i, s, ranges);
             from = i; // A range holds at most PRUNE_WRITE_ROWS rows
             continue;
@@ -215,7 +218,7 @@ int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long be
         if (i - 1 > from) { // Rows from + 1 .. i - 1 are changed
             SqlArg loMs = from < 0 ? SqlInt(cursorMs) : SqlInt(p.page[from].ms);
             SqlArg loId = from < 0 ? SqlText(cursorId) : SqlText(p.page[from].id);
-            s = AddRange(p, acts, before, loMs, loId, i - 1, s, ranges);
+            s = AddRange(p, acts, loMs, loId, i - 1, s, ranges);
         }
         from = i;
     }
@@ -224,16 +227,16 @@ int PlanPage(Pruner& p, const WalkPlan& w, const std::string* acts, long long be
 
 // The page statement of a walk selects id, time, state.
 int Walk(Pruner& p, const WalkPlan& w, long long before) {
-    std::string c = w.col, where = std::string(" WHERE ") + w.condition + " AND " + c + " < $1";
-    std::string page = "SELECT id, " + c + ", state FROM runs" + where + " AND " + c +
-                       " >= $2 AND (" + c + " > $2 OR id > $3) ORDER BY " + c + ", id LIMIT $4";
+    std::string c = w.col, cond = std::string(" WHERE ") + w.condition;
+    std::string page = "SELECT id, " + c + ", state FROM runs" + cond + " AND " + c +
+                       " < $1 AND (" + c + ", id) > ($2, $3) ORDER BY " + c + ", id LIMIT $4";
     std::string acts[2]; // The stamps go first: their statement finds its runs by the range
     if (w.rows) {
         acts[0] =
-            "DELETE FROM run_stamps WHERE run IN (SELECT id FROM runs" + where + Range(w) + ")";
-        acts[1] = "DELETE FROM runs" + where + Range(w);
+            "DELETE FROM run_stamps WHERE run IN (SELECT id FROM runs" + cond + Range(w) + ")";
+        acts[1] = "DELETE FROM runs" + cond + Range(w);
     } else {
-        acts[0] = "UPDATE runs SET replay = NULL" + where + Range(w);
+        acts[0] = "UPDATE runs SET replay = NULL" + cond + Range(w);
     }
     long long ms = LLONG_MIN;
     char after[RUN_ID_CHARS] = "";
@@ -241,7 +244,7 @@ int Walk(Pruner& p, const WalkPlan& w, long long before) {
         SqlArg a[] = {SqlInt(before), SqlInt(ms), SqlText(after), SqlInt(PRUNE_BATCH)};
         int n = ReadPage(p, page.c_str(), a, 4);
         if (n < 0) return -1;
-        if (!WritePage(p, PlanPage(p, w, acts, before, ms, after, n))) return -1;
+        if (!WritePage(p, PlanPage(p, w, acts, ms, after, n))) return -1;
         if (n < PRUNE_BATCH) return 1;
         ms = p.page[n - 1].ms;
         Copy(after, sizeof after, p.page[n - 1].id);

@@ -169,15 +169,15 @@ std::vector<std::string> Fields(const ServerConfig& c) {
 // The documented defaults, and each setting reaching its own field and no other.
 TEST(ServerSettingsTable, DefaultsAndEachSettingItsOwnField) {
     const std::vector<std::string> documented = Fields(ServerConfig());
-    const std::vector<std::string> expected = {"0.0.0.0", "8571",  "scores.sqlite",
-                                               "0",       "10",    "20",
-                                               "5",       "15",    "10000",
-                                               "64",      "2048",  "4",
-                                               "64",      "32768", "1024",
-                                               "1",       "",      "0",
-                                               "0",       "60",    "512",
-                                               "30",      "",      "30",
-                                               "16",      "",      "20"};
+    const std::vector<std::string> expected = {"0.0.0.0", "8571", "scores.sqlite",
+                                               "0",       "10",   "20",
+                                               "5",       "15",   "10000",
+                                               "64",      "2048", "4",
+                                               "64",      "8192", "1024",
+                                               "1",       "",     "0",
+                                               "0",       "60",   "512",
+                                               "30",      "",     "30",
+                                               "16",      "",     "20"};
     ASSERT_EQ(documented.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
         char* end = nullptr;

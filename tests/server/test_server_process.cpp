@@ -61,7 +61,7 @@ TEST(ScoreServer, SurvivesMalformedRequestsAndKeepsServing) {
         {"100 KB request line",
          "GET /Scores.php?Game=0571&Score=" + std::string(100000, 'a') + line, 414, 0},
         {"huge header", "GET /Scores.php HTTP/1.1\r\nX: " + std::string(20000, 'h') + "\r\n\r\n",
-         400, 0},
+         431, 0},
         {"not HTTP", std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), 0, 0},
         {"binary junk", std::string(3000, '\0') + "\r\n\r\n", 0, 0},
         {"half request", "GET /Scores.php?Game=05", 0, 0},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace scoretest;
@@ -271,6 +272,60 @@ void QuotaCases(const std::string& where) {
         << head.body;
 }
 
+// Two uploads of runs issued to one address arrive at once, and only one fits: the quota,
+// or the queue's place for that address. The window between an upload's checks and its
+// recording being stored is held open, so without the upload lock both would pass.
+void UploadRaceCases(const std::string& where) {
+    Store st(where);
+    ScoreStore& s = *st.s;
+    char player[RUN_PLAYER_CHARS], key[PLAYER_KEY_CHARS], hash[PLAYER_HASH_CHARS];
+    ASSERT_EQ(PlayerNew(player, key), 1);
+    PlayerKeyHash(key, hash);
+    ASSERT_EQ(PlayerInsert(s, player, hash, "", T0), 1) << s.error;
+    const std::string auth = std::string("Bearer ") + key;
+    const struct {
+        long long quota;
+        int queuePerAddress, bytes;
+        const char* address;
+        const char* refusal;
+    } cases[] = {
+        {1000, 20, 600, "10.0.0.8", "quota"},                // 600 + 600 is beyond 1,000 bytes
+        {0, 1, 100, "10.0.0.9", "too many uploads waiting"}, // One place in the queue
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Api api;
+        api.store = &s;
+        api.uploadQuota = c.quota;
+        api.queuePerAddress = c.queuePerAddress;
+        api.uploadChecked = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+        std::string targets[2];
+        for (std::string& target : targets) {
+            char id[RUN_ID_CHARS];
+            snprintf(id, sizeof id, "00000000000003%02x", n++ & 0xff);
+            Put(s, {id, player, "issued", 0, T0 - 10 * 60000, 0, 0, c.address});
+            RunStamp fin;
+            fin.update = 100;
+            fin.final = 1;
+            ASSERT_EQ(RunStampAdd(s, id, fin), 1);
+            target = std::string("/api/v1/runs/") + id + "/replay";
+        }
+        ApiReply r[2];
+        std::thread a([&] {
+            ApiAnswer(api, "POST", targets[0], std::string(c.bytes, 'u'), c.address, T0, r[0],
+                      auth.c_str());
+        });
+        ApiAnswer(api, "POST", targets[1], std::string(c.bytes, 'u'), c.address, T0, r[1],
+                  auth.c_str());
+        a.join();
+        int accepted = (r[0].status == 202) + (r[1].status == 202);
+        int refused = (r[0].status == 429) + (r[1].status == 429);
+        EXPECT_EQ(accepted, 1) << c.refusal << ": " << r[0].body << " / " << r[1].body;
+        EXPECT_EQ(refused, 1) << c.refusal;
+        EXPECT_NE((r[0].body + r[1].body).find(c.refusal), std::string::npos) << c.refusal;
+    }
+}
+
 const char* const LITE_INDEX = "SELECT name FROM sqlite_master WHERE type = 'index' AND name = $1";
 const char* const PG_INDEX = "SELECT indexname FROM pg_indexes WHERE indexname = $1";
 // 2 when the connection's commits wait for the disk (SQLite's FULL is 2).
@@ -289,15 +344,18 @@ TEST(PruneSqlite, AnOlderStoreGainsTheIndexes) {
 }
 
 TEST(PruneSqlite, UploadQuotaPerAddress) { QuotaCases(TempPath("prune_quota.sqlite")); }
+TEST(PruneSqlite, UploadsAtOnceTakeOnePlace) { UploadRaceCases(TempPath("prune_race.sqlite")); }
 
-// The three behaviours above on PostgreSQL, one server started for all of them.
+// The behaviours above on PostgreSQL, one server started for all of them.
 TEST(PrunePostgres, EveryBehaviourAbove) {
     TempPostgres pg;
     ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
     ASSERT_TRUE(pg.CreateDatabase("verified"));
     ASSERT_TRUE(pg.CreateDatabase("keys"));
     ASSERT_TRUE(pg.CreateDatabase("workers"));
+    ASSERT_TRUE(pg.CreateDatabase("races"));
     PruneCases(pg.Url("verified"), PG_DURABLE);
     IndexCases(pg.Url("keys"), PG_INDEX);
     QuotaCases(pg.Url("workers"));
+    UploadRaceCases(pg.Url("races"));
 }
