@@ -20,7 +20,9 @@ echo "== $(date +%T) the package list covers every header the build included and
 bash tools/check-packages.sh build
 
 echo "== $(date +%T) tests"
-(cd build && ctest -LE browser --output-on-failure --timeout 600)
+# Two at a time: every test has its own temporary files, store, loopback ports and Xvfb
+# display, and the real-window tests took most of this stage one at a time.
+(cd build && ctest -j"$JOBS" -LE browser --output-on-failure --timeout 600)
 
 echo "== $(date +%T) browser build (WebAssembly) and its tests in headless Chromium"
 ./build-web.sh
@@ -49,7 +51,7 @@ cmake --build build-asan -j"$JOBS" --target CobaltLantern kivo_assets send_close
 # real game leave allocations in modules already unloaded at exit, which LeakSanitizer cannot
 # name or suppress. The frame-slowing helper is preloaded, so the runtime is not first.
 (cd build-asan && ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0:verify_asan_link_order=0 \
-    ctest -L window-asan --output-on-failure --timeout 900)
+    ctest -j"$JOBS" -L window-asan --output-on-failure --timeout 900)
 if grep -rlE "ERROR: AddressSanitizer|runtime error:" build-asan/tests/window_out --include='*.err'; then
     echo "sanitizer reports from the real game (files above)"
     exit 1
