@@ -17,7 +17,9 @@
 // is suspended until that thread has the reply (Answered, ApiAnswered), then Answer runs
 // again and sends it. The event threads never wait on the store.
 // After the reply, a kept-alive connection is idle and must bring its next head within
-// the idle plus the head time-out.
+// the idle plus the head time-out. The boards, the board page and a run's state are
+// answered on the event thread from the read cache (read_cache.h) while it holds them
+// current; otherwise they too go to an API thread, which refills the cache.
 #include "http_front.h"
 
 #include "ScoreKeyword.h"
@@ -26,6 +28,7 @@
 #include "conn_limits.h"
 #include "log.h"
 #include "rate_limit.h"
+#include "read_cache.h"
 #include "site_headers.h"
 #include "static_site.h"
 #include "store_queue.h"
@@ -101,6 +104,7 @@ struct Front {
     Api api;
     VerifyPool pool;
     VerifyConfig verify;
+    ReadCache reads;              // The boards, the page and run states, kept rendered
     StaticSite site;              // The browser build under /play/ (--web-root); closed when unset
     std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
     std::atomic<int> open{0};     // Connections open
@@ -239,12 +243,27 @@ void ApiJobOf(MHD_Connection* c, Request* r, const char* method, int kind) {
     job.owner = r;
 }
 
+// A read the read cache holds current, answered here with the headers an API thread's
+// reply would have; 0 when it is not one (nothing was sent).
+int SendCached(MHD_Connection* c, Request* r, const char* method, MHD_Result* sent) {
+    static thread_local char body[READ_PAGE_CHARS]; // Copied again by the library
+    ReadHit hit;
+    const char* validator =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    if (!ReadCacheAnswer(front->reads, method, r->target, validator, hit, body, (int)sizeof body))
+        return 0;
+    *sent = Send(c, hit.status, body, hit.len, hit.type, nullptr, nullptr, hit.page, hit.etag);
+    return 1;
+}
+
 // A verified-runs request or the board page, answered by an API thread: the store calls
 // may be slow, and this thread serves many other connections meanwhile. The connection
 // is suspended until the reply is in (ApiAnswered). The rate limit was taken from the
-// head (RefuseFromHead).
+// head (RefuseFromHead). A read the cache holds is answered at once.
 MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
     if (r->bodyOver) return SendText(c, 413, "body too large\n");
+    MHD_Result sent = MHD_YES;
+    if (r->bodyLength == 0 && SendCached(c, r, method, &sent)) return sent;
     r->isApi = 1;
     ApiJobOf(c, r, method, API_JOB_ANSWER);
     // Suspended before it is queued: an API thread may resume it at once.
@@ -624,6 +643,7 @@ void FrontGauges(MetricGauges& g) {
         std::lock_guard<std::mutex> hold(front->queue.lock);
         g.storeQueue = front->queue.count;
     }
+    g.readCacheInStep = front->reads.usable && ReadCacheInStep(front->reads);
     std::lock_guard<std::mutex> hold(front->apiQueue.lock);
     g.apiQueue = front->apiQueue.count;
 }
@@ -646,6 +666,7 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     const char* delay = getenv("COBALT_SCORES_TEST_API_DELAY_MS");
     const char* capacity = getenv("COBALT_SCORES_TEST_API_QUEUE");
     f.apiQueue.delayMs = delay ? atoi(delay) : 0;
+    f.apiQueue.reads = &f.reads;
     ApiQueueStart(f.apiQueue, f.api, capacity ? atoi(capacity) : API_QUEUE_MAX);
     Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
 }
@@ -688,6 +709,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     if (connections < cfg.maxConnections)
         Log("open-file limit allows %d connections, not %d", connections, cfg.maxConnections);
     QueueStart(f.queue, f.store, cfg.queue);
+    ReadCacheStart(f.reads, f.store);
     WatchStart(f.watch);
     StartVerification(f, cfg);
     MHD_Daemon* d = StartDaemon(cfg, connections);
@@ -696,6 +718,7 @@ int RunScoreServer(const ServerConfig& cfg) {
         ApiQueueStop(f.apiQueue);
         PoolStop(f.pool);
         WatchStop(f.watch);
+        ReadCacheStop(f.reads);
         QueueStop(f.queue);
         StoreClose(f.store);
         return 1;
@@ -714,6 +737,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     MHD_stop_daemon(d);
     PoolStop(f.pool);
     WatchStop(f.watch);
+    ReadCacheStop(f.reads);
     StoreClose(f.store);
     Log("stopped");
     return 0;
