@@ -119,28 +119,17 @@ const char* const PG_STEPS[] = {
     " BEGIN " PG_NOTIFY("'b'") " RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER cobalt_reads_hidden AFTER INSERT OR UPDATE OR DELETE"
     " ON hidden_players FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_board()",
-    // One function for the three triggers on scores: each names the transition tables it has.
-    "CREATE OR REPLACE FUNCTION cobalt_reads_scores() RETURNS trigger LANGUAGE plpgsql AS $$"
-    " DECLARE hit boolean; BEGIN IF TG_OP = 'INSERT' THEN"
-    " hit := EXISTS(SELECT 1 FROM changed n WHERE " IN_TOP(
-        "n") ");"
-             " ELSIF TG_OP = 'UPDATE' THEN hit := EXISTS(SELECT 1 FROM changed n JOIN was o"
-             " ON o.player = n.player AND o.board = n.board WHERE (o.name, o.best) IS DISTINCT FROM"
-             " (n.name, n.best) AND (" IN_TOP("n") " OR " IN_TOP(
-                 "o") "))"
-                      " OR EXISTS(SELECT 1 FROM was o WHERE NOT EXISTS(SELECT 1 FROM changed n"
-                      " WHERE n.player = o.player AND n.board = o.board) AND " IN_TOP(
-                          "o") ");"
-                               " ELSE hit := EXISTS(SELECT 1 FROM was o WHERE " IN_TOP(
-                                   "o") "); END IF;"
-                                        " IF hit THEN " PG_NOTIFY(
-                                            "'t'") " END IF; RETURN NULL; END $$",
-    "CREATE OR REPLACE TRIGGER cobalt_reads_score_new AFTER INSERT ON scores REFERENCING NEW"
-    " TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_scores()",
-    "CREATE OR REPLACE TRIGGER cobalt_reads_score_set AFTER UPDATE ON scores REFERENCING OLD"
-    " TABLE AS was NEW TABLE AS changed FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_scores()",
-    "CREATE OR REPLACE TRIGGER cobalt_reads_score_gone AFTER DELETE ON scores REFERENCING OLD"
-    " TABLE AS was FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_scores()",
+    // Row by row, one trigger for the three events, rows that change no name or best (most
+    // games end below the player's best) left at the function's first test: measured on
+    // exchange writes of a new best each, this costs 17% of them, where transition tables
+    // cost 26% and three triggers with WHEN clauses 34%.
+    "CREATE OR REPLACE FUNCTION cobalt_reads_score() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN IF TG_OP = 'UPDATE' AND (OLD.name, OLD.best, OLD.board) IS NOT DISTINCT FROM"
+    " (NEW.name, NEW.best, NEW.board) THEN RETURN NULL; END IF;"
+    " IF (TG_OP <> 'DELETE' AND " IN_TOP("NEW") ") OR (TG_OP <> 'INSERT' AND " IN_TOP(
+        "OLD") ") THEN " PG_NOTIFY("'t'") " END IF; RETURN NULL; END $$",
+    "CREATE OR REPLACE TRIGGER cobalt_reads_score AFTER INSERT OR UPDATE OR DELETE ON scores"
+    " FOR EACH ROW EXECUTE FUNCTION cobalt_reads_score()",
 };
 enum { PG_STEP_COUNT = sizeof PG_STEPS / sizeof PG_STEPS[0] };
 
