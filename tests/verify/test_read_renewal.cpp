@@ -3,7 +3,7 @@
 // must show the change within the cache's bound: an upload and a verdict (made by a real
 // worker), a name hidden and a player removed by the operator's command (another process).
 // On SQLite one server; on PostgreSQL two servers on one database, the change made through
-// the first.
+// the first. A score of the exchange entering its top five renews the page too.
 #include "../server/server_support.h"
 #include "../sim/sim_support.h"
 #include "read_cache.h"
@@ -183,6 +183,16 @@ void Renewal(const std::string& db, int servers) {
     EXPECT_EQ(StatusOf(now), 200);
     EXPECT_EQ(StatusOf(Call(A, "GET", "/", "", "If-None-Match: " + EtagOf(now) + "\r\n")), 304);
 
+    // A score entering the exchange's top five, sent to the first server: the page's
+    // exchange boards on every server.
+    const int best[3] = {4321, 0, 0};
+    Prime(all, {{"/", Has("Exchanger")}});
+    EXPECT_EQ(
+        StatusOf(Call(A, "GET", Target(PlainMessage("EXCHANGER", "Exchanger   ", best, best)))),
+        200);
+    long long exchanged =
+        EveryServerShows(all, "exchange score", {{"/", Has("Exchanger")}}, NowMs());
+
     long long hidden = AdminShows(all, db, "hide-name " + p.id,
                                   {{board, Has("\"Hidden\"")},
                                    {board, Lacks("Ann")},
@@ -191,9 +201,9 @@ void Renewal(const std::string& db, int servers) {
     long long removed =
         AdminShows(all, db, "remove-player " + p.id,
                    {{state, Has("no such run", 404)}, {board, Lacks(id)}, {"/", Lacks(id)}});
-    printf("longest wait on %d server(s) after a verdict %lld ms, a hidden name %lld ms, a removed"
-           " player %lld ms (bound %d ms)\n",
-           servers, verified, hidden, removed, (int)READ_STALE_MS);
+    printf("longest wait on %d server(s) after a verdict %lld ms, an exchange score %lld ms, a"
+           " hidden name %lld ms, a removed player %lld ms (bound %d ms)\n",
+           servers, verified, exchanged, hidden, removed, (int)READ_STALE_MS);
 }
 
 } // namespace
