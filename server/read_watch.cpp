@@ -45,45 +45,37 @@ enum {
 
 // SQLite: temporary, so only this connection has them (another process's commits are seen
 // through data_version); each statement of a body is one call back.
-const char* const LITE_TRIGGERS =
+// clang-format off
+const char* const LITE_TRIGGERS[] = {
     "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_run AFTER UPDATE ON main.runs"
-    " WHEN (" RUN_SHOWN("OLD") ") IS NOT (" RUN_SHOWN(
-        "NEW") ") BEGIN"
-               " SELECT cobalt_reads('r', OLD.id); SELECT cobalt_reads('r', NEW.id);"
-               " SELECT cobalt_reads('b', NULL) WHERE OLD.state = " SQL_VERIFIED
-               " OR NEW.state = " SQL_VERIFIED "; END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_run_new AFTER INSERT ON main.runs"
-               " WHEN NEW.state = " SQL_VERIFIED " BEGIN SELECT cobalt_reads('b', NULL); END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_run_gone AFTER DELETE ON main.runs "
-               "BEGIN"
-               " SELECT cobalt_reads('*', NULL); END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_hide AFTER INSERT ON "
-               "main.hidden_players"
-               " BEGIN SELECT cobalt_reads('b', NULL); END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_show AFTER DELETE ON "
-               "main.hidden_players"
-               " BEGIN SELECT cobalt_reads('b', NULL); END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_hidden AFTER UPDATE ON "
-               "main.hidden_players"
-               " BEGIN SELECT cobalt_reads('b', NULL); END;"
-               "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_new AFTER INSERT ON "
-               "main.scores"
-               " WHEN " IN_TOP(
-                   "NEW") " BEGIN SELECT cobalt_reads('t', NULL); END;"
-                          "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_set AFTER UPDATE "
-                          "ON main.scores"
-                          " WHEN (OLD.name IS NOT NEW.name OR OLD.best IS NOT NEW.best OR "
-                          "OLD.board IS NOT NEW.board)"
-                          " AND (" IN_TOP("NEW") " OR " IN_TOP(
-                              "OLD") ") BEGIN SELECT cobalt_reads('t', NULL); END;"
-                                     "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_gone "
-                                     "AFTER DELETE ON main.scores"
-                                     " WHEN " IN_TOP(
-                                         "OLD") " BEGIN SELECT cobalt_reads('t', NULL); END;";
+    " WHEN (" RUN_SHOWN("OLD") ") IS NOT (" RUN_SHOWN("NEW") ") BEGIN"
+    " SELECT cobalt_reads('r', OLD.id); SELECT cobalt_reads('r', NEW.id);"
+    " SELECT cobalt_reads('b', NULL) WHERE OLD.state = " SQL_VERIFIED
+    " OR NEW.state = " SQL_VERIFIED "; END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_run_new AFTER INSERT ON main.runs"
+    " WHEN NEW.state = " SQL_VERIFIED " BEGIN SELECT cobalt_reads('b', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_run_gone AFTER DELETE ON main.runs"
+    " BEGIN SELECT cobalt_reads('*', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_hide AFTER INSERT ON main.hidden_players"
+    " BEGIN SELECT cobalt_reads('b', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_show AFTER DELETE ON main.hidden_players"
+    " BEGIN SELECT cobalt_reads('b', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_hidden AFTER UPDATE ON main.hidden_players"
+    " BEGIN SELECT cobalt_reads('b', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_new AFTER INSERT ON main.scores"
+    " WHEN " IN_TOP("NEW") " BEGIN SELECT cobalt_reads('t', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_set AFTER UPDATE ON main.scores"
+    " WHEN (OLD.name, OLD.best, OLD.board) IS NOT (NEW.name, NEW.best, NEW.board)"
+    " AND (" IN_TOP("NEW") " OR " IN_TOP("OLD") ") BEGIN SELECT cobalt_reads('t', NULL); END",
+    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_gone AFTER DELETE ON main.scores"
+    " WHEN " IN_TOP("OLD") " BEGIN SELECT cobalt_reads('t', NULL); END",
+};
+// clang-format on
 
 // PostgreSQL: made by whichever server starts, under one advisory lock (servers starting
 // together would otherwise race on the catalog), in one transaction.
 #define PG_NOTIFY(kind) "PERFORM pg_notify('cobalt_reads', " kind ");"
+// clang-format off
 const char* const PG_STEPS[] = {
     "SELECT pg_advisory_xact_lock(571000001)",
     "CREATE OR REPLACE FUNCTION cobalt_reads_run() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
@@ -131,6 +123,7 @@ const char* const PG_STEPS[] = {
     "CREATE OR REPLACE TRIGGER cobalt_reads_score AFTER INSERT OR UPDATE OR DELETE ON scores"
     " FOR EACH ROW EXECUTE FUNCTION cobalt_reads_score()",
 };
+// clang-format on
 enum { PG_STEP_COUNT = sizeof PG_STEPS / sizeof PG_STEPS[0] };
 
 const long long SLICE = POLL_SLICE_MS;
@@ -162,10 +155,11 @@ int LiteInstall(ReadCache& c) {
     ScoreStore& store = *c.store;
     std::unique_lock<std::mutex> hold(store.lock);
     LiteEnter(store, hold);
-    int ok = store.lite &&
-             sqlite3_create_function_v2(store.lite, "cobalt_reads", 2, SQLITE_UTF8, &c, LiteNote,
-                                        nullptr, nullptr, nullptr) == SQLITE_OK &&
-             sqlite3_exec(store.lite, LITE_TRIGGERS, nullptr, nullptr, nullptr) == SQLITE_OK;
+    int ok =
+        store.lite && sqlite3_create_function_v2(store.lite, "cobalt_reads", 2, SQLITE_UTF8, &c,
+                                                 LiteNote, nullptr, nullptr, nullptr) == SQLITE_OK;
+    for (const char* sql : LITE_TRIGGERS)
+        ok = ok && sqlite3_exec(store.lite, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
     if (!ok) Log("read cache: triggers not made: %s", store.lite ? sqlite3_errmsg(store.lite) : "");
     LiteLeave(store);
     return ok;
