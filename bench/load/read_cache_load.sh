@@ -5,9 +5,11 @@
 # page revalidated (If-None-Match: 304) and a run's state (GET /api/v1/runs/ID). The store
 # holds 100 verified runs per board and the exchange's top five. nginx runs twice: with 2
 # workers (as score_server_load.sh) and with one per core (as cobalt-scores, whose event
-# threads default to one per core). Each line gives requests/s, p50 and p99; each server
-# line its ratio to both nginx rates. With OTHER_SERVER (another build, e.g. main before the
-# cache) it is measured in the same run.
+# threads default to one per core). Each line gives requests/s, p50, p99 and the CPU time
+# the server used per request (its threads, or nginx's workers: what is left to the client
+# when wrk's two threads are the limit); each server line its ratio to both nginx rates. With OTHER_SERVER (another build, e.g. main before the
+# cache) it is measured in the same run. KINDS picks the reads (0 board, 1 page, 2 304,
+# 3 run state; all by default), STORES the stores ("sqlite postgresql" by default).
 #   bench/load/read_cache_load.sh [BUILD_DIR] [SECONDS] [OTHER_SERVER]   (build, 10)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -108,20 +110,38 @@ stop_nginx() {
     nginx_pid=""
 }
 
-# wrk on a URL ($2) with an optional header ($3); sets rps and prints "label rps p50 p99".
-# Fails on socket errors or replies other than 2xx/3xx.
+# CPU time (user and system, clock ticks) used so far by a process and its children's
+# threads that are still running: nginx's workers, or the server's threads.
+cpu_of() { # $1: pid
+    local total=0 p
+    for p in $1 $(pgrep -P "$1" || true); do
+        total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat" 2>/dev/null || echo 0)))
+    done
+    echo "$total"
+}
+
+# wrk on a URL ($2) with an optional header ($3) against the process $4; sets rps and
+# prints "label rps p50 p99 CPU/request". Fails on socket errors or replies other than
+# 2xx/3xx.
 rps=0
 measure() {
-    local label=$1 url=$2 header=${3:-}
+    local label=$1 url=$2 header=${3:-} pid=$4
     local args=(-t2 -c64 -d"${SECS}s" --latency)
     [ -z "$header" ] || args+=(-H "$header")
+    local before
+    before=$(cpu_of "$pid")
     wrk "${args[@]}" "$url" >"$WORK/wrk.txt" 2>&1 || true
+    local ticks=$(($(cpu_of "$pid") - before))
     rps=$(awk '/^Requests\/sec/ { print $2 }' "$WORK/wrk.txt")
     local p50 p99 errors
     p50=$(awk '$1 == "50%" { print $2 }' "$WORK/wrk.txt")
     p99=$(awk '$1 == "99%" { print $2 }' "$WORK/wrk.txt")
     errors=$(grep -E "Socket errors|Non-2xx" "$WORK/wrk.txt" | tr -s ' ' || true)
-    printf '  %-26s %10s req/s  p50 %8s  p99 %8s' "$label" "${rps:-?}" "$p50" "$p99"
+    local us
+    us=$(awk -v t="$ticks" -v r="${rps:-0}" -v s="$SECS" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.1f", (r > 0 ? t / hz * 1e6 / (r * s) : 0) }')
+    printf '  %-26s %10s req/s  p50 %8s  p99 %8s  %5s us CPU/req' "$label" "${rps:-?}" "$p50" \
+        "$p99" "$us"
     [ -z "$errors" ] || printf '  %s' "$errors"
     if [ -z "$rps" ]; then
         echo
@@ -158,7 +178,7 @@ run_store() { # $1: label, $2: store
     local names=("board limit=10" "board page" "page revalidated (304)" "run state")
     local paths=("/api/v1/boards/normal?limit=10" "/" "/" "/api/v1/runs/$RUN_ID")
     local files=("/api/v1/boards/normal" "/index.html" "/index.html" "/api/v1/runs/$RUN_ID")
-    for k in 0 1 2 3; do
+    for k in ${KINDS:-0 1 2 3}; do
         echo " ${names[$k]}"
         local n2 nall nginx_etag="" header=""
         start_nginx 2
@@ -167,13 +187,14 @@ run_store() { # $1: label, $2: store
                 tr -d '\r' | sed -n 's/^ETag: //Ip')
             header="If-None-Match: $nginx_etag"
         fi
-        measure "nginx, 2 workers" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" || status=1
+        measure "nginx, 2 workers" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" \
+            "$nginx_pid" || status=1
         n2=$rps
         echo
         stop_nginx
         start_nginx auto
-        measure "nginx, a worker per core" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" ||
-            status=1
+        measure "nginx, a worker per core" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" \
+            "$nginx_pid" || status=1
         nall=$rps
         echo
         stop_nginx
@@ -183,7 +204,8 @@ run_store() { # $1: label, $2: store
             tag="cobalt-scores"
             [ "$bin" = "$SERVER" ] || tag="other server"
             start_server "$bin" "$db"
-            measure "$tag" "http://127.0.0.1:$port${paths[$k]}" "$header" || status=1
+            measure "$tag" "http://127.0.0.1:$port${paths[$k]}" "$header" "$server_pid" ||
+                status=1
             printf '  x%s of nginx (2), x%s (per core)\n' "$(ratio "$rps" "$n2")" \
                 "$(ratio "$rps" "$nall")"
             stop_server
@@ -191,7 +213,8 @@ run_store() { # $1: label, $2: store
     done
 }
 
-run_store "SQLite" "$WORK/reads.sqlite"
+case " ${STORES:-sqlite postgresql} " in *" sqlite "*) run_store "SQLite" "$WORK/reads.sqlite" ;; esac
+case " ${STORES:-sqlite postgresql} " in *" postgresql "*) ;; *) exit $status ;; esac
 mkdir -p "$WORK/pg"
 pg_port=$(((RANDOM % 20000) + 30000))
 bash "$ROOT/tests/server/pg_temp.sh" start "$WORK/pg" "$pg_port" fsync
