@@ -79,16 +79,18 @@ int RunCurrent(const ReadCache& c, const ReadRun& r, const char* id, unsigned sl
            r.gens.slot == c.slot[slot].load() && ReadCacheInStep(c);
 }
 
-// Copies an entry's reply; 0 when it does not fit.
+// Copies an entry's reply (out null: nothing); 0 when it does not fit.
 int Copy(char* out, int cap, const char* text, int len) {
+    if (!out) return 1;
     if (len > cap) return 0;
     memcpy(out, text, (size_t)len);
     return 1;
 }
 
-// A board's reply for a limit: its first entries, closed.
+// A board's reply for a limit: its first entries, closed (out null: its length only).
 int BoardReply(const ReadBoard& b, int limit, char* out, int cap) {
     int n = b.ends[limit < b.count ? limit : b.count];
+    if (!out) return n + BOARD_CLOSE_CHARS;
     if (n + BOARD_CLOSE_CHARS > cap) return -1;
     memcpy(out, b.text, (size_t)n);
     memcpy(out + n, "]}", BOARD_CLOSE_CHARS);
@@ -99,12 +101,15 @@ int BoardReply(const ReadBoard& b, int limit, char* out, int cap) {
 int PageReply(const ReadPage& p, const char* ifNoneMatch, ReadHit& hit, char* out, int cap) {
     hit.type = PAGE_TYPE;
     hit.page = SITE_BOARD;
+    hit.serial = p.serial;
     memcpy(hit.etag, p.etag, sizeof hit.etag);
     if (SiteEtagMatches(ifNoneMatch, p.etag)) {
         hit.status = 304;
+        hit.key = 1;
         hit.len = 0;
         return 1;
     }
+    hit.key = 0;
     hit.len = p.len;
     return Copy(out, cap, p.text, p.len);
 }
@@ -134,6 +139,7 @@ int FillBoard(ReadCache& c, int difficulty) {
     memcpy(b.ends, ends, sizeof(int) * (size_t)(n + 1));
     b.count = n;
     b.gens = g;
+    b.serial = ++c.fills;
     return 1;
 }
 
@@ -160,6 +166,7 @@ int FillPage(ReadCache& c, const char* ifNoneMatch, ApiReply& out) {
         p.len = (int)text.size();
         SiteEtag(p.text, (size_t)p.len, nullptr, p.etag);
         p.gens = g;
+        p.serial = ++c.fills;
     }
     out.status = 200;
     out.type = PAGE_TYPE;
@@ -216,6 +223,8 @@ int ReadCacheAnswer(ReadCache& c, const char* method, const std::string& target,
         std::lock_guard<std::mutex> hold(b.lock);
         if (BoardCurrent(c, b)) {
             hit.len = BoardReply(b, k.limit, body, cap);
+            hit.key = 2 + (k.difficulty - 1) * BOARD_LIMIT_MAX + (k.limit - 1);
+            hit.serial = b.serial;
             found = hit.len >= 0;
         }
     } else if (k.kind == READ_PAGE) {
@@ -230,7 +239,6 @@ int ReadCacheAnswer(ReadCache& c, const char* method, const std::string& target,
             hit.len = r.len;
         }
     }
-    if (found) MetricCacheHit();
     return found;
 }
 

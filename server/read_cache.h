@@ -51,6 +51,9 @@ enum {
     READ_CHECK_MS = 100,      // The watcher checks that the cache is in step this often
     READ_STALE_MS = 1000,     // Nothing is answered unless a check this recent passed
     READ_PAYLOAD_CHARS = 64,  // A change's text ('r' and a run ID, or one letter)
+    // Replies the HTTP front may keep prebuilt per fill: the page, its 304, and each board
+    // at each limit (ReadHit.key).
+    READ_PREBUILT_KEYS = 2 + 3 * BOARD_LIMIT_MAX,
 };
 static_assert((READ_RUN_SLOTS & (READ_RUN_SLOTS - 1)) == 0, "an ID's hash is cut by a mask");
 
@@ -64,6 +67,7 @@ struct ReadBoard {
     std::mutex lock;
     std::mutex fill; // Held by the API thread refilling it: one store read per change
     ReadGens gens;
+    unsigned long long serial = 0;      // Which fill this is (ReadHit.serial)
     char text[READ_BOARD_CHARS];        // The reply of BOARD_LIMIT_MAX entries without its "]}"
     int ends[BOARD_LIMIT_MAX + 1] = {}; // ends[k]: bytes of text holding the first k entries
     int count = 0;                      // Entries held
@@ -73,6 +77,7 @@ struct ReadPage {
     std::mutex lock;
     std::mutex fill;
     ReadGens gens;
+    unsigned long long serial = 0;
     char text[READ_PAGE_CHARS];
     int len = 0;
     char etag[SITE_ETAG_CHARS] = {};
@@ -91,6 +96,7 @@ struct ReadCache {
     int usable = 0; // 1: the store's triggers are in place and the watcher runs
     std::atomic<unsigned long long> boards{1}, top{1}, runs{1};
     std::atomic<unsigned> slot[READ_RUN_SLOTS] = {};
+    std::atomic<unsigned long long> fills{0}; // Board and page fills so far: their serials
     // Monotonic ms at which the last passing check started; 0: not in step (the watcher's
     // connection is lost, or it has not checked yet).
     std::atomic<long long> inStepMs{0};
@@ -111,15 +117,19 @@ int ReadCacheStart(ReadCache& c, ScoreStore& store);
 void ReadCacheStop(ReadCache& c);
 
 // The event threads' look-up: 1 with the reply's status, type, page kind, ETag and body
-// (copied into body, cap bytes) when the request (method, raw target, If-None-Match or
-// null) is a cached read whose entry is current; 0 otherwise (the request goes on as
-// before).
+// (copied into body, cap bytes; body null: all but the body) when the request (method, raw
+// target, If-None-Match or null) is a cached read whose entry is current; 0 otherwise (the
+// request goes on as before).
 struct ReadHit {
     int status = 200;
     const char* type = "application/json";
     int page = SITE_API;
     char etag[SITE_ETAG_CHARS] = {};
     int len = 0;
+    // The same key and serial are the same reply, byte for byte, so a reply built once may
+    // be sent again; key -1: not to be kept (run states).
+    int key = -1;
+    unsigned long long serial = 0;
 };
 int ReadCacheAnswer(ReadCache& c, const char* method, const std::string& target,
                     const char* ifNoneMatch, ReadHit& hit, char* body, int cap);

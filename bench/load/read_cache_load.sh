@@ -7,8 +7,10 @@
 # workers (as score_server_load.sh) and with one per core (as cobalt-scores, whose event
 # threads default to one per core). Each line gives requests/s, p50, p99 and the CPU time
 # the server used per request (its threads, or nginx's workers: what is left to the client
-# when wrk's two threads are the limit); each server line its ratio to both nginx rates. With OTHER_SERVER (another build, e.g. main before the
-# cache) it is measured in the same run. KINDS picks the reads (0 board, 1 page, 2 304,
+# when wrk's two threads are the limit). With OTHER_SERVER (another build, e.g. main
+# before the cache) it is measured in the same run. All contenders of a read are up at once and take
+# turns, ROUNDS times (3), so that a machine shared with other work loads each alike; the
+# medians and their ratios close each read. KINDS picks the reads (0 board, 1 page, 2 304,
 # 3 run state; all by default), STORES the stores ("sqlite postgresql" by default).
 #   bench/load/read_cache_load.sh [BUILD_DIR] [SECONDS] [OTHER_SERVER]   (build, 10)
 set -euo pipefail
@@ -19,9 +21,9 @@ OTHER=${3:-}
 SERVER="$BUILD/server/cobalt-scores"
 WORK=$(mktemp -d /tmp/cobalt_reads_XXXXXX)
 chmod 755 "$WORK"
-server_pid="" nginx_pid="" pg_up=""
+server_pids="" pg_up=""
 cleanup() { # Runs to the end even when a server or PostgreSQL is already gone
-    for pid in $server_pid $nginx_pid; do
+    for pid in $server_pids; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
@@ -53,10 +55,12 @@ RUN_INSERT="INSERT INTO runs(id, player, name, difficulty, seed, game_version, s
 } >"$WORK/rows.sql"
 RUN_ID=$(printf '%016x' 2001)
 
-# Starts a cobalt-scores binary ($1) on the store ($2); sets server_pid and port.
+# Starts a cobalt-scores binary ($1) on the store ($2); sets pid and port, and adds the
+# process to server_pids (stopped by stop_servers, or at the end).
 start_server() {
     "$1" --host 127.0.0.1 --port 0 --db "$2" --rate 0 >"$WORK/server.log" 2>&1 &
-    server_pid=$!
+    pid=$!
+    server_pids="$server_pids $pid"
     for _ in $(seq 100); do
         port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$WORK/server.log")
         [ -n "$port" ] && return 0
@@ -66,19 +70,31 @@ start_server() {
     exit 1
 }
 
-stop_server() {
-    kill -TERM "$server_pid"
-    wait "$server_pid" || true
-    server_pid=""
+stop_servers() {
+    local p
+    for p in $server_pids; do
+        kill -TERM "$p" 2>/dev/null || true
+        wait "$p" 2>/dev/null || true
+    done
+    server_pids=""
 }
 
-# Starts nginx with $1 workers on the files in $WORK/www; sets nginx_port.
+# A free loopback port (bound and released).
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+# Starts nginx with $1 workers on the files in $WORK/www, as server $2 (its own config and
+# pid file); sets pid and port, and adds it to server_pids. A port taken in between is
+# given up for another.
 start_nginx() {
-    nginx_port=$(((RANDOM % 20000) + 30000))
-    mkdir -p "$WORK/nginx_tmp"
-    cat >"$WORK/nginx.conf" <<EOF
+    local try nginx_port nginx_pid
+    for try in 1 2 3 4 5; do
+        nginx_port=$(free_port)
+        mkdir -p "$WORK/nginx_tmp"
+        cat >"$WORK/nginx$2.conf" <<EOF
 worker_processes $1;
-pid $WORK/nginx.pid;
+pid $WORK/nginx$2.pid;
 error_log $WORK/nginx.err;
 daemon off;
 events { worker_connections 4096; }
@@ -94,20 +110,22 @@ http {
     server { listen 127.0.0.1:$nginx_port; root $WORK/www; }
 }
 EOF
-    nginx -c "$WORK/nginx.conf" &
-    nginx_pid=$!
-    for _ in $(seq 50); do
-        curl -s -o /dev/null "http://127.0.0.1:$nginx_port/index.html" && return 0
-        sleep 0.1
+        nginx -c "$WORK/nginx$2.conf" 2>>"$WORK/nginx.err" &
+        nginx_pid=$!
+        for _ in $(seq 50); do
+            if curl -s -o /dev/null "http://127.0.0.1:$nginx_port/index.html"; then
+                pid=$nginx_pid port=$nginx_port
+                server_pids="$server_pids $pid"
+                return 0
+            fi
+            kill -0 "$nginx_pid" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$nginx_pid" 2>/dev/null || true
+        wait "$nginx_pid" 2>/dev/null || true
     done
-    echo "nginx did not start: $(cat "$WORK/nginx.err")" >&2
+    echo "nginx did not start: $(tail -3 "$WORK/nginx.err")" >&2
     exit 1
-}
-
-stop_nginx() {
-    kill "$nginx_pid"
-    wait "$nginx_pid" 2>/dev/null || true
-    nginx_pid=""
 }
 
 # CPU time (user and system, clock ticks) used so far by a process and its children's
@@ -171,52 +189,61 @@ run_store() { # $1: label, $2: store
     curl -sf "$url/api/v1/runs/$RUN_ID" >"$WORK/www/api/v1/runs/$RUN_ID"
     local etag
     etag=$(curl -s -D - -o /dev/null "$url/" | tr -d '\r' | sed -n 's/^ETag: //Ip')
-    stop_server
+    stop_servers
     printf '  replies: board %s bytes, page %s bytes, run state %s bytes\n' \
         "$(stat -c %s "$WORK/www/api/v1/boards/normal")" "$(stat -c %s "$WORK/www/index.html")" \
         "$(stat -c %s "$WORK/www/api/v1/runs/$RUN_ID")"
     local names=("board limit=10" "board page" "page revalidated (304)" "run state")
     local paths=("/api/v1/boards/normal?limit=10" "/" "/" "/api/v1/runs/$RUN_ID")
     local files=("/api/v1/boards/normal" "/index.html" "/index.html" "/api/v1/runs/$RUN_ID")
+    local k i r
     for k in ${KINDS:-0 1 2 3}; do
         echo " ${names[$k]}"
-        local n2 nall nginx_etag="" header=""
-        start_nginx 2
-        if [ "$k" = 2 ]; then
-            nginx_etag=$(curl -s -D - -o /dev/null "http://127.0.0.1:$nginx_port${files[$k]}" |
-                tr -d '\r' | sed -n 's/^ETag: //Ip')
-            header="If-None-Match: $nginx_etag"
-        fi
-        measure "nginx, 2 workers" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" \
-            "$nginx_pid" || status=1
-        n2=$rps
-        echo
-        stop_nginx
-        start_nginx auto
-        measure "nginx, a worker per core" "http://127.0.0.1:$nginx_port${files[$k]}" "$header" \
-            "$nginx_pid" || status=1
-        nall=$rps
-        echo
-        stop_nginx
-        [ "$k" = 2 ] && header="If-None-Match: $etag"
-        local bin tag
+        # Every contender up at once, idle but for its turn; measured in turns, ROUNDS times.
+        local tags=("nginx, 2 workers" "nginx, a worker per core") pids=() urls=() heads=()
+        start_nginx 2 a
+        pids+=("$pid") urls+=("http://127.0.0.1:$port${files[$k]}")
+        start_nginx auto b
+        pids+=("$pid") urls+=("http://127.0.0.1:$port${files[$k]}")
+        local nginx_etag=""
+        [ "$k" != 2 ] || nginx_etag=$(curl -s -D - -o /dev/null "${urls[0]}" | tr -d '\r' |
+            sed -n 's/^ETag: //Ip')
+        heads=("${nginx_etag:+If-None-Match: $nginx_etag}" "${nginx_etag:+If-None-Match: $nginx_etag}")
+        local bin
         for bin in "$SERVER" $OTHER; do
-            tag="cobalt-scores"
-            [ "$bin" = "$SERVER" ] || tag="other server"
             start_server "$bin" "$db"
-            measure "$tag" "http://127.0.0.1:$port${paths[$k]}" "$header" "$server_pid" ||
-                status=1
-            printf '  x%s of nginx (2), x%s (per core)\n' "$(ratio "$rps" "$n2")" \
-                "$(ratio "$rps" "$nall")"
-            stop_server
+            tags+=("$([ "$bin" = "$SERVER" ] && echo cobalt-scores || echo "other server")")
+            pids+=("$pid") urls+=("http://127.0.0.1:$port${paths[$k]}")
+            if [ "$k" = 2 ]; then heads+=("If-None-Match: $etag"); else heads+=(""); fi
         done
+        local -A all=()
+        for r in $(seq "${ROUNDS:-3}"); do
+            for i in "${!tags[@]}"; do
+                measure "${tags[$i]}" "${urls[$i]}" "${heads[$i]}" "${pids[$i]}" || status=1
+                echo
+                all[$i]="${all[$i]:-} $rps"
+            done
+        done
+        # Medians over the rounds, and each server's against both nginx rates.
+        local med=()
+        for i in "${!tags[@]}"; do
+            med[$i]=$(tr ' ' '\n' <<<"${all[$i]}" | grep . | sort -g | awk '{ v[NR] = $1 }
+                END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }')
+        done
+        for i in "${!tags[@]}"; do
+            printf '  median %-24s %10.0f req/s' "${tags[$i]}" "${med[$i]}"
+            [ "$i" -lt 2 ] || printf '  x%s of nginx (2), x%s (per core)' \
+                "$(ratio "${med[$i]}" "${med[0]}")" "$(ratio "${med[$i]}" "${med[1]}")"
+            echo
+        done
+        stop_servers
     done
 }
 
 case " ${STORES:-sqlite postgresql} " in *" sqlite "*) run_store "SQLite" "$WORK/reads.sqlite" ;; esac
 case " ${STORES:-sqlite postgresql} " in *" postgresql "*) ;; *) exit $status ;; esac
 mkdir -p "$WORK/pg"
-pg_port=$(((RANDOM % 20000) + 30000))
+pg_port=$(free_port)
 bash "$ROOT/tests/server/pg_temp.sh" start "$WORK/pg" "$pg_port" fsync
 pg_up=1
 run_store "PostgreSQL" "postgresql://cobalt@127.0.0.1:$pg_port/postgres"

@@ -186,9 +186,9 @@ double CacheHits(int port) {
 
 } // namespace
 
-// On the real server: the first read of each (from the store) and the second (from the
-// cache) are the same reply, headers and all; the page's 304 from the cache is the one a
-// fresh server sends.
+// On the real server: the first read of each (from the store), the second (copied from the
+// cache) and the third (the reply the second built, kept) are the same reply, headers and
+// all; the page's 304 from the cache is the one a fresh server sends.
 TEST(ReadCacheServer, CachedRepliesKeepTheirHeaders) {
     std::string db = TempPath("read_headers.sqlite");
     {
@@ -202,11 +202,15 @@ TEST(ReadCacheServer, CachedRepliesKeepTheirHeaders) {
     for (const std::string& target : targets) {
         std::string first = Get(s.port, target);
         double hits = CacheHits(s.port);
-        std::string second = Get(s.port, target);
-        EXPECT_EQ(CacheHits(s.port) - hits, 1) << target << ": not answered from the cache";
+        // The second is copied from the cache; the page's and boards' third is the reply
+        // the second built, sent again.
+        for (int i = 0; i < 2; i++) {
+            std::string again = Get(s.port, target);
+            EXPECT_EQ(HeadersOf(again), HeadersOf(first)) << target;
+            EXPECT_EQ(again.substr(again.find("\r\n\r\n")), first.substr(first.find("\r\n\r\n")));
+        }
+        EXPECT_EQ(CacheHits(s.port) - hits, 2) << target << ": not answered from the cache";
         EXPECT_EQ(StatusOf(first), 200) << first;
-        EXPECT_EQ(HeadersOf(second), HeadersOf(first)) << target;
-        EXPECT_EQ(second.substr(second.find("\r\n\r\n")), first.substr(first.find("\r\n\r\n")));
     }
     std::string page = Get(s.port, "/");
     size_t at = page.find("ETag: ");
@@ -214,8 +218,10 @@ TEST(ReadCacheServer, CachedRepliesKeepTheirHeaders) {
     std::string etag = page.substr(at + 6, page.find("\r\n", at) - at - 6);
     double hits = CacheHits(s.port);
     std::string cached = GetWith(s.port, "/", "If-None-Match: " + etag + "\r\n");
-    EXPECT_EQ(CacheHits(s.port) - hits, 1);
+    std::string again = GetWith(s.port, "/", "If-None-Match: " + etag + "\r\n");
+    EXPECT_EQ(CacheHits(s.port) - hits, 2);
     EXPECT_EQ(StatusOf(cached), 304) << cached;
+    EXPECT_EQ(HeadersOf(again), HeadersOf(cached));
     ASSERT_EQ(s.Stop(SIGTERM), 0);
     ServerProcess fresh;
     ASSERT_TRUE(fresh.Start(db, {"--rate", "0"})) << fresh.log;
