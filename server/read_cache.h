@@ -24,9 +24,12 @@
 // a round trip on the listening connection, which the server answers only after the
 // notifications committed before it). An entry is answered only while the last check that
 // passed started at most READ_STALE_MS ago, so a change committed at time t is never served
-// stale after t + READ_STALE_MS, whatever fails. Normally: this server's own writes on
-// SQLite at once; another process's on SQLite within READ_CHECK_MS; any server's on
-// PostgreSQL as soon as its notification arrives (milliseconds).
+// stale after t + READ_STALE_MS, whatever fails (a silent connection, a stalled store).
+// Normally: this server's own writes on SQLite at once; another process's on SQLite within
+// READ_CHECK_MS; any server's on PostgreSQL as soon as its notification arrives
+// (milliseconds). NOTE: a PostgreSQL session that switches triggers off
+// (session_replication_role = replica) sends no notification: its changes show only once
+// the listening connection is made again (or another change renews the same entries).
 //
 // Threads: ReadCacheAnswer on the event threads, ReadCacheServe and ReadCacheWrote on the
 // API threads, the watcher on its own; the trigger callbacks on whichever thread writes.
