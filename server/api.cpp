@@ -293,15 +293,9 @@ void RunState(Api& api, const std::string& id, ApiReply& out) {
     int found = RunFind(*api.store, id.c_str(), run);
     if (found < 0) return Error(out, 503, "store unavailable");
     if (!found) return Error(out, 404, "no such run");
-    // A run being verified is still waiting, as far as its player can tell.
-    int state = RunStateOf(run.state);
-    if (state == RUN_VERIFYING) state = RUN_QUEUED;
-    json j = {{"run", run.id},
-              {"state", state < 0 ? run.state : RUN_STATE_NAMES[state]},
-              {"difficulty", DIFFICULTY_KEYS[run.difficulty & 3]}};
-    if (state == RUN_VERIFIED) j["score"] = run.score;
-    if (state == RUN_REJECTED || state == RUN_UNVERIFIABLE) j["reason"] = run.reason;
-    Reply(out, 200, j);
+    out.status = 200;
+    out.type = "application/json";
+    ApiRunStateJson(run, out.body);
 }
 
 void RunRecording(Api& api, const std::string& id, ApiReply& out) {
@@ -316,43 +310,18 @@ void RunRecording(Api& api, const std::string& id, ApiReply& out) {
     out.disposition = "attachment; filename=\"" + id + ".replay\"";
 }
 
-int BoardOf(const std::string& name) {
-    for (int d = 1; d <= 3; d++)
-        if (name == DIFFICULTY_KEYS[d]) return d;
-    return 0;
-}
-
-// limit=N from the query; the default when absent, -1 when malformed.
-int LimitOf(const std::string& target) {
-    size_t q = target.find('?');
-    if (q == std::string::npos) return BOARD_LIMIT_DEFAULT;
-    std::string query = target.substr(q + 1);
-    if (query.compare(0, 6, "limit=") != 0 || query.size() < 7 || query.size() > 9) return -1;
-    int v = 0;
-    for (size_t i = 6; i < query.size(); i++) {
-        if (query[i] < '0' || query[i] > '9') return -1;
-        v = v * 10 + (query[i] - '0');
-    }
-    return v >= 1 && v <= BOARD_LIMIT_MAX ? v : -1;
-}
-
 void Board(Api& api, const std::string& name, const std::string& target, ApiReply& out) {
-    int difficulty = BoardOf(name);
+    int difficulty = ApiBoardOf(name);
     if (!difficulty) return Error(out, 404, "boards are easy, normal and hard");
-    int limit = LimitOf(target);
+    int limit = ApiLimitOf(target);
     if (limit < 0) return Error(out, 400, "limit: 1 to 100");
     static thread_local BoardEntry rows[BOARD_LIMIT_MAX];
     int n = RunBoard(*api.store, difficulty, limit, rows, BOARD_LIMIT_MAX);
     if (n < 0) return Error(out, 503, "store unavailable");
-    json entries = json::array();
-    for (int i = 0; i < n; i++)
-        entries.push_back({{"rank", i + 1},
-                           {"name", rows[i].name},
-                           {"score", rows[i].score},
-                           {"run", rows[i].id},
-                           {"seconds", rows[i].playedMs / 1000},
-                           {"date", rows[i].issuedMs / 1000}});
-    Reply(out, 200, {{"board", name}, {"entries", entries}});
+    out.status = 200;
+    out.type = "application/json";
+    ApiBoardJson(difficulty, rows, n, out.body, nullptr);
+    out.body += "]}";
 }
 
 // For a load balancer: ready (200) while the store answers, else 503. The store's own
@@ -376,6 +345,57 @@ void Metrics(Api& api, const char* address, ApiReply& out) {
 }
 
 } // namespace
+
+int ApiBoardOf(const std::string& name) {
+    for (int d = 1; d <= 3; d++)
+        if (name == DIFFICULTY_KEYS[d]) return d;
+    return 0;
+}
+
+int ApiLimitOf(const std::string& target) {
+    size_t q = target.find('?');
+    if (q == std::string::npos) return BOARD_LIMIT_DEFAULT;
+    std::string query = target.substr(q + 1);
+    if (query.compare(0, 6, "limit=") != 0 || query.size() < 7 || query.size() > 9) return -1;
+    int v = 0;
+    for (size_t i = 6; i < query.size(); i++) {
+        if (query[i] < '0' || query[i] > '9') return -1;
+        v = v * 10 + (query[i] - '0');
+    }
+    return v >= 1 && v <= BOARD_LIMIT_MAX ? v : -1;
+}
+
+// Each entry is dumped alone and joined, so that any first k of them are the reply of a
+// limit k (the object's keys in the library's order, as one dump of the whole would have).
+void ApiBoardJson(int difficulty, const BoardEntry* rows, int n, std::string& out, int* ends) {
+    out = "{\"board\":";
+    out += json(DIFFICULTY_KEYS[difficulty & 3]).dump();
+    out += ",\"entries\":[";
+    if (ends) ends[0] = (int)out.size();
+    for (int i = 0; i < n; i++) {
+        if (i > 0) out += ',';
+        out += json({{"rank", i + 1},
+                     {"name", rows[i].name},
+                     {"score", rows[i].score},
+                     {"run", rows[i].id},
+                     {"seconds", rows[i].playedMs / 1000},
+                     {"date", rows[i].issuedMs / 1000}})
+                   .dump(-1, ' ', false, json::error_handler_t::replace);
+        if (ends) ends[i + 1] = (int)out.size();
+    }
+}
+
+void ApiRunStateJson(const RunRecord& run, std::string& out) {
+    // A run being verified is still waiting, as far as its player can tell.
+    int state = RunStateOf(run.state);
+    if (state == RUN_VERIFYING) state = RUN_QUEUED;
+    json j = {{"run", run.id},
+              {"state", state < 0 ? run.state : RUN_STATE_NAMES[state]},
+              {"difficulty", DIFFICULTY_KEYS[run.difficulty & 3]}};
+    if (state == RUN_VERIFIED) j["score"] = run.score;
+    if (state == RUN_REJECTED || state == RUN_UNVERIFIABLE) j["reason"] = run.reason;
+    out = j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
 
 int ApiPath(const std::string& target) {
     std::string path = PathOf(target);

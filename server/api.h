@@ -90,7 +90,18 @@ void ApiAnswer(Api& api, const char* method, const std::string& target, const st
                const char* address, long long nowMs, ApiReply& out,
                const char* authorization = nullptr, const char* ifNoneMatch = nullptr);
 
+// The replies the read cache keeps (read_cache.h) are made by the same code as here:
+// the board a name names (1 to 3; 0 for none); the limit a board target asks for (the
+// default when none, -1 when malformed); a board's reply without its closing "]}", with
+// ends[k] (may be null) the length holding its first k entries; a run's state.
+int ApiBoardOf(const std::string& name);
+int ApiLimitOf(const std::string& target);
+void ApiBoardJson(int difficulty, const BoardEntry* rows, int n, std::string& out, int* ends);
+void ApiRunStateJson(const RunRecord& run, std::string& out);
+
 // The board page (board_page.cpp): the verified boards and the exchange boards, in HTML.
-void RenderBoardPage(ScoreStore& store, std::string& out);
+// 1 when every store read it made succeeded, 0 when a board shows "Not available" or the
+// exchange's could not be read.
+int RenderBoardPage(ScoreStore& store, std::string& out);
 // Text made safe between HTML tags and inside quoted attributes.
 void HtmlEscape(const char* text, std::string& out);

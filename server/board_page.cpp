@@ -31,7 +31,8 @@ void Number(long long v, std::string& out) {
     out += text;
 }
 
-void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
+// 1 when the store answered.
+int VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
     BoardEntry rows[PAGE_VERIFIED_ROWS];
     int n = RunBoard(store, difficulty, PAGE_VERIFIED_ROWS, rows, PAGE_VERIFIED_ROWS);
     out += "<div class=\"board\" id=\"verified-";
@@ -42,7 +43,7 @@ void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
     if (n <= 0) {
         out += n < 0 ? "<p class=\"empty\">Not available</p></div>\n"
                      : "<p class=\"empty\">No verified runs yet</p></div>\n";
-        return;
+        return n == 0;
     }
     out += "<table><tr><th>#</th><th>Name</th><th class=\"score\">Score</th><th>Replay</th></tr>";
     for (int i = 0; i < n; i++) {
@@ -60,6 +61,7 @@ void VerifiedBoard(ScoreStore& store, int difficulty, std::string& out) {
         out += "/replay\" download>download</a></td></tr>";
     }
     out += "</table></div>\n";
+    return 1;
 }
 
 void ExchangeBoard(const TopTable* top, int b, std::string& out) {
@@ -111,14 +113,16 @@ void HtmlEscape(const char* text, std::string& out) {
     }
 }
 
-void RenderBoardPage(ScoreStore& store, std::string& out) {
+int RenderBoardPage(ScoreStore& store, std::string& out) {
     out = HEAD;
     out += "<h2>Verified</h2><p>Every run here was replayed by the server from the player's "
            "recorded inputs.</p>\n<section>\n";
-    for (int d = 1; d <= 3; d++) VerifiedBoard(store, d, out);
+    int whole = 1;
+    for (int d = 1; d <= 3; d++) whole &= VerifiedBoard(store, d, out);
     out += "</section>\n<h2>All scores</h2><section>\n";
     static thread_local TopTable top;
     int ok = StoreTop(store, top) == 1;
     for (int b = 0; b < SCORE_BOARDS; b++) ExchangeBoard(ok ? &top : nullptr, b, out);
     out += "</section>\n</body></html>\n";
+    return whole && ok;
 }

@@ -17,7 +17,9 @@
 // is suspended until that thread has the reply (Answered, ApiAnswered), then Answer runs
 // again and sends it. The event threads never wait on the store.
 // After the reply, a kept-alive connection is idle and must bring its next head within
-// the idle plus the head time-out.
+// the idle plus the head time-out. The boards, the board page and a run's state are
+// answered on the event thread from the read cache (read_cache.h) while it holds them
+// current; otherwise they too go to an API thread, which refills the cache.
 #include "http_front.h"
 
 #include "ScoreKeyword.h"
@@ -26,6 +28,7 @@
 #include "conn_limits.h"
 #include "log.h"
 #include "rate_limit.h"
+#include "read_cache.h"
 #include "site_headers.h"
 #include "static_site.h"
 #include "store_queue.h"
@@ -101,6 +104,7 @@ struct Front {
     Api api;
     VerifyPool pool;
     VerifyConfig verify;
+    ReadCache reads;              // The boards, the page and run states, kept rendered
     StaticSite site;              // The browser build under /play/ (--web-root); closed when unset
     std::atomic<int> inFlight{0}; // Requests with a complete head not yet completed
     std::atomic<int> open{0};     // Connections open
@@ -114,13 +118,13 @@ int SocketOf(MHD_Connection* c) {
     return i ? (int)i->connect_fd : -1;
 }
 
-MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
-                const char* type = "text/plain", const char* disposition = nullptr,
-                const char* authenticate = nullptr, int page = SITE_API,
-                const char* etag = nullptr) {
+// A reply with the headers of its kind (site_headers.h) and of its status; null when the
+// library has no memory for it.
+MHD_Response* Reply(int status, const char* body, int len, const char* type,
+                    const char* disposition, const char* authenticate, int page, const char* etag) {
     MHD_Response* r =
         MHD_create_response_from_buffer((size_t)len, (void*)body, MHD_RESPMEM_MUST_COPY);
-    if (!r) return MHD_NO;
+    if (!r) return nullptr;
     SiteHeaders(r, page, etag, nullptr);
     MHD_add_response_header(r, MHD_HTTP_HEADER_CONTENT_TYPE, type);
     if (disposition && disposition[0])
@@ -134,9 +138,23 @@ MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
         snprintf(after, sizeof after, "%d", front->cfg->retryAfter);
         MHD_add_response_header(r, MHD_HTTP_HEADER_RETRY_AFTER, after);
     }
+    return r;
+}
+
+MHD_Result Queue(MHD_Connection* c, int status, MHD_Response* r) {
     MHD_Result ok = MHD_queue_response(c, (unsigned)status, r);
-    MHD_destroy_response(r);
     if (ok == MHD_YES) MetricReply(status);
+    return ok;
+}
+
+MHD_Result Send(MHD_Connection* c, int status, const char* body, int len,
+                const char* type = "text/plain", const char* disposition = nullptr,
+                const char* authenticate = nullptr, int page = SITE_API,
+                const char* etag = nullptr) {
+    MHD_Response* r = Reply(status, body, len, type, disposition, authenticate, page, etag);
+    if (!r) return MHD_NO;
+    MHD_Result ok = Queue(c, status, r);
+    MHD_destroy_response(r);
     return ok;
 }
 
@@ -239,12 +257,80 @@ void ApiJobOf(MHD_Connection* c, Request* r, const char* method, int kind) {
     job.owner = r;
 }
 
+// [SECTION] Cached reads on the event thread. The page, its 304 and the boards are kept
+// as the library's reply objects too, headers and all, built once per fill of their entry
+// and queued to every connection asking: the library counts each reply's users, so one
+// replaced is freed only once no connection sends it any more. One slot per ReadHit.key.
+struct Prebuilt {
+    std::mutex lock;
+    unsigned long long serial = 0; // The fill it was built from
+    MHD_Response* reply = nullptr;
+};
+Prebuilt prebuilt[READ_PREBUILT_KEYS];
+
+// Queues the prebuilt reply of hit when it is of hit's fill: 1, else 0.
+int SendPrebuilt(MHD_Connection* c, const ReadHit& hit, MHD_Result* sent) {
+    if (hit.key < 0) return 0;
+    Prebuilt& p = prebuilt[hit.key];
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (!p.reply || p.serial != hit.serial) return 0;
+    *sent = Queue(c, hit.status, p.reply);
+    return 1;
+}
+
+// Keeps a reply built from hit's fill, in place of one built from an earlier fill; 1 when
+// kept (the slot holds it now).
+int KeepPrebuilt(const ReadHit& hit, MHD_Response* reply) {
+    if (hit.key < 0) return 0;
+    Prebuilt& p = prebuilt[hit.key];
+    std::lock_guard<std::mutex> hold(p.lock);
+    if (p.reply && p.serial >= hit.serial) return 0;
+    if (p.reply) MHD_destroy_response(p.reply);
+    p.reply = reply;
+    p.serial = hit.serial;
+    return 1;
+}
+
+void DropPrebuilt() {
+    for (Prebuilt& p : prebuilt) {
+        if (p.reply) MHD_destroy_response(p.reply);
+        p.reply = nullptr;
+    }
+}
+
+// A read the read cache holds current, answered here with the headers an API thread's
+// reply would have; 0 when it is not one (nothing was sent).
+int SendCached(MHD_Connection* c, Request* r, const char* method, MHD_Result* sent) {
+    static thread_local char body[READ_PAGE_CHARS]; // Copied again by the library
+    ReadHit hit;
+    const char* validator =
+        MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_IF_NONE_MATCH);
+    ReadCache& reads = front->reads;
+    if (!ReadCacheAnswer(reads, method, r->target, validator, hit, nullptr, 0)) return 0;
+    if (SendPrebuilt(c, hit, sent)) {
+        MetricCacheHit();
+        return 1;
+    }
+    // Not built yet from this fill (or a run's state): copied, and kept when it may be. An
+    // entry changed in between goes to an API thread after all.
+    if (!ReadCacheAnswer(reads, method, r->target, validator, hit, body, (int)sizeof body))
+        return 0;
+    MetricCacheHit();
+    MHD_Response* reply =
+        Reply(hit.status, body, hit.len, hit.type, nullptr, nullptr, hit.page, hit.etag);
+    *sent = reply ? Queue(c, hit.status, reply) : MHD_NO;
+    if (reply && !KeepPrebuilt(hit, reply)) MHD_destroy_response(reply);
+    return 1;
+}
+
 // A verified-runs request or the board page, answered by an API thread: the store calls
 // may be slow, and this thread serves many other connections meanwhile. The connection
 // is suspended until the reply is in (ApiAnswered). The rate limit was taken from the
-// head (RefuseFromHead).
+// head (RefuseFromHead). A read the cache holds is answered at once.
 MHD_Result ApiStart(MHD_Connection* c, Request* r, const char* method) {
     if (r->bodyOver) return SendText(c, 413, "body too large\n");
+    MHD_Result sent = MHD_YES;
+    if (r->bodyLength == 0 && SendCached(c, r, method, &sent)) return sent;
     r->isApi = 1;
     ApiJobOf(c, r, method, API_JOB_ANSWER);
     // Suspended before it is queued: an API thread may resume it at once.
@@ -624,6 +710,7 @@ void FrontGauges(MetricGauges& g) {
         std::lock_guard<std::mutex> hold(front->queue.lock);
         g.storeQueue = front->queue.count;
     }
+    g.readCacheInStep = front->reads.usable && ReadCacheInStep(front->reads);
     std::lock_guard<std::mutex> hold(front->apiQueue.lock);
     g.apiQueue = front->apiQueue.count;
 }
@@ -646,6 +733,7 @@ void StartVerification(Front& f, const ServerConfig& cfg) {
     const char* delay = getenv("COBALT_SCORES_TEST_API_DELAY_MS");
     const char* capacity = getenv("COBALT_SCORES_TEST_API_QUEUE");
     f.apiQueue.delayMs = delay ? atoi(delay) : 0;
+    f.apiQueue.reads = &f.reads;
     ApiQueueStart(f.apiQueue, f.api, capacity ? atoi(capacity) : API_QUEUE_MAX);
     Log("verifying runs with %d worker%s", v.workers, v.workers == 1 ? "" : "s");
 }
@@ -688,6 +776,7 @@ int RunScoreServer(const ServerConfig& cfg) {
     if (connections < cfg.maxConnections)
         Log("open-file limit allows %d connections, not %d", connections, cfg.maxConnections);
     QueueStart(f.queue, f.store, cfg.queue);
+    ReadCacheStart(f.reads, f.store);
     WatchStart(f.watch);
     StartVerification(f, cfg);
     MHD_Daemon* d = StartDaemon(cfg, connections);
@@ -696,6 +785,7 @@ int RunScoreServer(const ServerConfig& cfg) {
         ApiQueueStop(f.apiQueue);
         PoolStop(f.pool);
         WatchStop(f.watch);
+        ReadCacheStop(f.reads);
         QueueStop(f.queue);
         StoreClose(f.store);
         return 1;
@@ -712,8 +802,10 @@ int RunScoreServer(const ServerConfig& cfg) {
     QueueStop(f.queue);       // Answers anything still queued
     Drain(STOP_GRACE_MS);
     MHD_stop_daemon(d);
+    DropPrebuilt();
     PoolStop(f.pool);
     WatchStop(f.watch);
+    ReadCacheStop(f.reads);
     StoreClose(f.store);
     Log("stopped");
     return 0;

@@ -22,6 +22,7 @@ struct Counters {
     std::atomic<long long> verdicts[VERDICT_KINDS] = {};
     std::atomic<long long> timeBuckets[METRIC_TIME_BUCKETS] = {}; // Not cumulative here
     std::atomic<long long> timeCount{0}, timeSumMs{0};
+    std::atomic<long long> cacheHits{0}, cacheFills{0};
 };
 Counters Count;
 
@@ -111,6 +112,10 @@ void MetricVerdict(MetricVerdictKind kind, long long ms) {
     Count.timeSumMs += ms;
 }
 
+void MetricCacheHit() { Count.cacheHits++; }
+
+void MetricCacheFill() { Count.cacheFills++; }
+
 void MetricsText(const MetricGauges& g, std::string& out) {
     out.clear();
     Replies(out);
@@ -124,4 +129,13 @@ void MetricsText(const MetricGauges& g, std::string& out) {
     Gauge(out, "cobalt_verifying_runs", "Runs claimed by a verifier now (all servers).",
           g.runsVerifying);
     Verdicts(out);
+    Header(out, "cobalt_read_cache_hits_total", "counter",
+           "Board, page and run-state reads answered from the read cache.");
+    Line(out, "cobalt_read_cache_hits_total %lld\n", Count.cacheHits.load());
+    Header(out, "cobalt_read_cache_fills_total", "counter",
+           "Read-cache entries read again from the store after a change.");
+    Line(out, "cobalt_read_cache_fills_total %lld\n", Count.cacheFills.load());
+    Gauge(out, "cobalt_read_cache_in_step",
+          "1 while the read cache follows the store's changes, 0 while it answers nothing.",
+          g.readCacheInStep);
 }

@@ -43,6 +43,8 @@ void MetricReply(int status);
 void MetricRefused(MetricRefusal why);
 void MetricAccepted();
 void MetricVerdict(MetricVerdictKind kind, long long ms); // ms: the verification's wall time
+void MetricCacheHit();  // A read answered from the read cache (read_cache.h)
+void MetricCacheFill(); // A read-cache entry read again from the store
 
 // The gauges a scrape reads at once, given by the caller (the HTTP front and the store).
 struct MetricGauges {
@@ -51,6 +53,7 @@ struct MetricGauges {
     long long apiQueue = 0;    // API jobs waiting for the API threads
     long long runsQueued = -1; // Runs waiting for a verifier (the store's); -1: not read
     long long runsVerifying = -1;
+    long long readCacheInStep = -1; // 1 while the read cache may answer, else 0; -1: not read
 };
 
 // The whole exposition, counters and the given gauges.

@@ -3,6 +3,7 @@
 
 #include "clock.h"
 #include "log.h"
+#include "read_cache.h"
 
 #include <chrono>  // Required for: std::chrono
 #include <cstring> // Required for: memcpy()
@@ -106,9 +107,12 @@ void RunApiJob(ApiQueue& q, ApiJob& job) {
     if (job.kind == API_JOB_HEAD)
         job.refused = ApiHeadCheck(*q.api, job.method, *job.target, job.authorization, job.reply,
                                    job.length, job.nowMs);
-    else
+    else if (!q.reads ||
+             !ReadCacheServe(*q.reads, job.method, *job.target, job.ifNoneMatch, job.reply))
         ApiAnswer(*q.api, job.method, *job.target, *job.body, job.address, job.nowMs, job.reply,
                   job.authorization, job.ifNoneMatch);
+    if (q.reads && job.kind == API_JOB_ANSWER)
+        ReadCacheWrote(*q.reads, job.method, *job.target, job.reply.status);
     job.done(&job);
 }
 

@@ -105,6 +105,8 @@ struct ApiJob {
     void* owner = nullptr;
 };
 
+struct ReadCache;
+
 struct ApiQueue {
     ApiJob* ring[API_QUEUE_MAX] = {};
     int head = 0, count = 0;
@@ -112,6 +114,7 @@ struct ApiQueue {
     int stopping = 0;
     int delayMs = 0; // Tests only: each job waits this long first, as behind a slow store
     Api* api = nullptr;
+    ReadCache* reads = nullptr; // Answers and refills the cached reads; may be null
     std::mutex lock;
     std::condition_variable ready;
     std::thread workers[API_THREADS];

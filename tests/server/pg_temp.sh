@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private PostgreSQL for the store tests and the load benchmark, in a folder of its own,
 # listening on 127.0.0.1 only, run as a non-root user (nobody when started by root).
-#   pg_temp.sh start DIR PORT [fsync]   initdb + start; "fsync" keeps fsync on (default off)
+#   pg_temp.sh start DIR PORT [fsync]   initdb (unless DIR holds one) + start; "fsync" keeps
+#                                       fsync on (default off)
 #   pg_temp.sh stop DIR                 fast stop; the folder is left for the caller
 set -euo pipefail
 cmd=$1
@@ -20,7 +21,7 @@ if [ "$cmd" = start ]; then
     port=$3
     opts="-h 127.0.0.1 -p $port -k $dir -c max_connections=200"
     [ "${4:-}" = fsync ] || opts="$opts -F"
-    pg initdb -D "$dir/data" -U cobalt --auth=trust -E UTF8 \
+    [ -d "$dir/data" ] || pg initdb -D "$dir/data" -U cobalt --auth=trust -E UTF8 \
         >"$dir/initdb.log" 2>&1
     log="$dir/server.log"
     pg pg_ctl start -D "$dir/data" -l "$log" -w -t 60 -o "$opts" >/dev/null

@@ -230,6 +230,17 @@ TempPostgres::~TempPostgres() {
     if (!dir.empty()) std::system(("rm -rf " + dir).c_str());
 }
 
+int TempPostgres::Halt() {
+    if (up) up = std::system(("bash " PG_TEMP_SCRIPT " stop " + dir).c_str()) != 0;
+    return !up;
+}
+
+int TempPostgres::Resume() {
+    std::string cmd = "bash " PG_TEMP_SCRIPT " start " + dir + " " + std::to_string(port);
+    up = std::system(cmd.c_str()) == 0;
+    return up;
+}
+
 std::string TempPostgres::Url(const std::string& db) const {
     return "postgresql://cobalt@127.0.0.1:" + std::to_string(port) + "/" + db;
 }

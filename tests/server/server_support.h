@@ -76,6 +76,8 @@ struct TempPostgres {
     TempPostgres();
     ~TempPostgres();
     std::string Url(const std::string& db) const;
+    int Halt();   // Stops the database (fast: sessions are ended); 1 when stopped
+    int Resume(); // Starts it again on the same folder and port; 1 when it answers
     int CreateDatabase(const std::string& db) const; // db: one of the tests' fixed names
 };
 
