@@ -78,21 +78,17 @@ const char* const LITE_TRIGGERS[] = {
 // clang-format off
 const char* const PG_STEPS[] = {
     "SELECT pg_advisory_xact_lock(571000001)",
-    "CREATE OR REPLACE FUNCTION cobalt_reads_run() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
-    " " PG_NOTIFY(
-        "'r' || NEW.id") " IF TG_OP = 'UPDATE' THEN"
-                         " IF OLD.id <> NEW.id THEN " PG_NOTIFY(
-                             "'r' || OLD.id") " END IF;"
-                                              " IF OLD.state = " SQL_VERIFIED
-                                              " OR NEW.state = " SQL_VERIFIED " THEN " PG_NOTIFY(
-                                                  "'b'") " END IF; ELSIF NEW.state = " SQL_VERIFIED
-                                                         " THEN " PG_NOTIFY(
-                                                             "'b'") " END IF;"
-                                                                    " RETURN NULL; END $$",
+    "CREATE OR REPLACE FUNCTION cobalt_reads_run() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        PG_NOTIFY("'r' || NEW.id")
+    " IF TG_OP = 'UPDATE' THEN"
+    " IF OLD.id <> NEW.id THEN " PG_NOTIFY("'r' || OLD.id") " END IF;"
+    " IF OLD.state = " SQL_VERIFIED " OR NEW.state = " SQL_VERIFIED " THEN "
+        PG_NOTIFY("'b'") " END IF;"
+    " ELSIF NEW.state = " SQL_VERIFIED " THEN " PG_NOTIFY("'b'") " END IF;"
+    " RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER cobalt_reads_run AFTER UPDATE ON runs FOR EACH ROW"
-    " WHEN ((" RUN_SHOWN("OLD") ") IS DISTINCT FROM (" RUN_SHOWN(
-        "NEW") "))"
-               " EXECUTE FUNCTION cobalt_reads_run()",
+    " WHEN ((" RUN_SHOWN("OLD") ") IS DISTINCT FROM (" RUN_SHOWN("NEW") "))"
+    " EXECUTE FUNCTION cobalt_reads_run()",
     "CREATE OR REPLACE TRIGGER cobalt_reads_run_new AFTER INSERT ON runs FOR EACH ROW"
     " WHEN (NEW.state = " SQL_VERIFIED ") EXECUTE FUNCTION cobalt_reads_run()",
     "CREATE OR REPLACE FUNCTION cobalt_reads_gone() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN"
@@ -118,8 +114,8 @@ const char* const PG_STEPS[] = {
     "CREATE OR REPLACE FUNCTION cobalt_reads_score() RETURNS trigger LANGUAGE plpgsql AS $$"
     " BEGIN IF TG_OP = 'UPDATE' AND (OLD.name, OLD.best, OLD.board) IS NOT DISTINCT FROM"
     " (NEW.name, NEW.best, NEW.board) THEN RETURN NULL; END IF;"
-    " IF (TG_OP <> 'DELETE' AND " IN_TOP("NEW") ") OR (TG_OP <> 'INSERT' AND " IN_TOP(
-        "OLD") ") THEN " PG_NOTIFY("'t'") " END IF; RETURN NULL; END $$",
+    " IF (TG_OP <> 'DELETE' AND " IN_TOP("NEW") ") OR (TG_OP <> 'INSERT' AND " IN_TOP("OLD") ")"
+    " THEN " PG_NOTIFY("'t'") " END IF; RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER cobalt_reads_score AFTER INSERT OR UPDATE OR DELETE ON scores"
     " FOR EACH ROW EXECUTE FUNCTION cobalt_reads_score()",
 };
