@@ -75,7 +75,7 @@ kill_one() {
     wait "$p"
     via=$(cat "$S/probe.nginx")
     if [ "$back" -ge 0 ]; then back=$(($(now_ms) - t0)); fi
-    echo "kill server$i nginx_ms $via back_ms $back" >>"$S/faults"
+    echo "kill server$i nginx_ms $via back_ms $back at $t0" >>"$S/faults"
     say "kill -9 server $i: a write through nginx in $via ms, the server itself again after $back ms"
 }
 
@@ -86,15 +86,19 @@ pg_restart() {
     t0=$(now_ms)
     bash "$PG_TEMP" restart "$PG_DIR" "$mode" || fail "PostgreSQL did not restart ($mode)"
     t1=$(now_ms)
-    for i in $(seq 0 $((n - 1))); do probe "${SPORT[$i]}" 60000 >"$S/probe.$i" & done
+    local probes=()
+    for i in $(seq 0 $((n - 1))); do
+        probe "${SPORT[$i]}" 60000 >"$S/probe.$i" &
+        probes+=($!)
+    done
     via=$(probe "$NGINX_PORT" 60000)
-    wait
+    wait "${probes[@]}"
     for i in $(seq 0 $((n - 1))); do
         ms=$(cat "$S/probe.$i")
         if [ "$ms" -lt 0 ]; then worst=-1 && break; fi
         if [ "$ms" -gt "$worst" ]; then worst=$ms; fi
     done
-    echo "pg_$mode restart_ms $((t1 - t0)) nginx_ms $via every_server_ms $worst" >>"$S/faults"
+    echo "pg_$mode restart_ms $((t1 - t0)) nginx_ms $via every_server_ms $worst at $t0" >>"$S/faults"
     say "PostgreSQL $mode restart: down and up in $((t1 - t0)) ms; then a write through nginx in $via ms, through every server in $worst ms"
 }
 
@@ -102,6 +106,22 @@ pg_restart() {
 worst_of() { awk -v k="$1" -v f="$2" '$1 ~ k { for (i = 2; i < NF; i++) if ($i == f) {
         v = $(i + 1); if (v < 0) bad = 1; if (v > m) m = v; n++ } }
         END { if (bad) print -1; else if (n) print m; else print "none" }' "$S/faults"; }
+
+# As the honest clients saw each fault: the longest time without any acknowledged write
+# from the fault to 10 s after it (from the log's time stamps). Adds "gap_ms G" to each
+# fault's line.
+client_gaps() {
+    awk '$2 != "verdict" && $2 != "unanswered" { print $1 }' "$S/load.log" | sort -n >"$S/acks"
+    local line t0 gap
+    while read -r line; do
+        t0=${line##* at }
+        gap=$(awk -v t0="$t0" 'BEGIN { last = t0; g = 0 }
+            $1 >= t0 && $1 <= t0 + 10000 { if ($1 - last > g) g = $1 - last; last = $1 }
+            END { print g }' "$S/acks")
+        echo "$line gap_ms $gap"
+    done <"$S/faults" >"$S/faults.gaps"
+    mv "$S/faults.gaps" "$S/faults"
+}
 
 # The verdicts the clients saw, from their summary line.
 verdicts() { sed -n 's/^verdicts //p' "$S/load.out"; }
@@ -157,6 +177,10 @@ series_pg() {
     result pg_immediate_serving_ms "$(worst_of pg_immediate every_server_ms)"
     [ "$(worst_of . nginx_ms)" -ge 0 ] || fail "a probe through nginx got no write through"
     load_wait
+    client_gaps
+    result kill_clients_gap_worst_ms "$(worst_of kill gap_ms)"
+    result pg_fast_clients_gap_ms "$(worst_of pg_fast gap_ms)"
+    result pg_immediate_clients_gap_ms "$(worst_of pg_immediate gap_ms)"
     local ok=0
     judge "$DB" || ok=1
     restore_pg "$dump_ms" || ok=1
@@ -199,7 +223,7 @@ series_lite() {
         lite_start 0 "$file"
         back=$(probe "${SPORT[0]}" 30000)
         if [ "$back" -ge 0 ]; then back=$(($(now_ms) - t0)); fi
-        echo "kill server0 back_ms $back" >>"$S/faults"
+        echo "kill server0 back_ms $back at $t0" >>"$S/faults"
         if [ "$k" = $((kills / 2)) ]; then
             backup_ms=$(now_ms)
             sqlite3 "$file" ".backup $S/backup.sqlite" || fail "online backup"
@@ -209,8 +233,11 @@ series_lite() {
     load_stop
     result kills "$(grep -c '^kill' "$S/faults")"
     result kill_back_worst_ms "$(worst_of kill back_ms)"
-    result kill_back_median_ms "$(awk '{ print $4 }' "$S/faults" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
+    result kill_back_median_ms "$(awk '{ print $4 }' "$S/faults" | sort -n |
+        awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')"
     load_wait
+    client_gaps
+    result kill_clients_gap_worst_ms "$(worst_of kill gap_ms)"
     local ok=0
     judge "$file" || ok=1
     server_stop 0
@@ -252,13 +279,13 @@ small_fs() {
     chmod 755 "$MNT"
 }
 
-# Writes of one exchange player, sent with curl while the disk is full; the replies'
-# status codes, one a line.
+# Exchange writes of new players (each adds rows), sent with curl while the disk is full;
+# the replies' status codes, one a line.
 full_writes() {
     local t
     while read -r t; do
-        curl -s -o /dev/null -m 10 -w '%{http_code}\n' "http://127.0.0.1:${SPORT[0]}$t" || echo 000
-        sleep 0.05
+        curl -sg -o /dev/null -m 10 -w '%{http_code}\n' "http://127.0.0.1:${SPORT[0]}$t" || echo 000
+        sleep 0.02
     done <"$S/targets"
 }
 
@@ -268,7 +295,7 @@ series_disk() {
     small_fs
     file="$MNT/scores.sqlite"
     lite_start 0 "$file"
-    "$BUILD/bench/make_score_targets" 60 1 7000 >"$S/targets"
+    "$BUILD/bench/make_score_targets" 250 >"$S/targets"
     local start=$SECONDS
     load_start "${SPORT[0]}" "$secs" "$clients" 600 900
     sleep 5

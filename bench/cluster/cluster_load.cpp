@@ -52,7 +52,8 @@ enum {
     FIRST_HOST = 20,            // Source address of the first player
     PROBE_HOST = 2,             // Source address of the probe
     PROBE_EVERY_MS = 10,        // The probe's writes, this often
-    EXCHANGE_IDS = 8,           // Exchange players each client writes scores for
+    EXCHANGE_IDS = 8,           // Exchange players each client raises the scores of
+    FRESH_ID_LETTERS = 12,      // ID of an exchange player written once: Y, nonce, client, count
     REQUEST_TIMEOUT_MS = 5000,  // A request not answered by then failed
     RETRY_PAUSE_MS = 100,       // Before a failed request is tried again
     GIVE_UP_MS = 30000,         // A registration, issue or upload tried this long at most
@@ -128,6 +129,8 @@ struct Client {
     char exchangeId[EXCHANGE_IDS][8] = {};
     int best[EXCHANGE_IDS][3] = {};
     int nextExchange = 0;
+    unsigned nonce = 0; // This load's own, so two loads on one store write different players
+    int freshCount = 0; // Exchange players written once so far
     std::vector<Pending> pending;
     long long nextSideMs = 0;
 };
@@ -166,26 +169,42 @@ void Acked(int kind, const std::string& fields) {
     LogLine(kind, fields);
 }
 
-// One exchange write: a new best on one board of one of the client's exchange players.
+// Letters only: n in base 26, len letters, into out.
+void Letters(unsigned n, int len, char* out) {
+    for (int k = 0; k < len; k++, n /= 26) out[k] = (char)('A' + n % 26);
+}
+
+// One exchange write: half the time a player never written before (so every such write
+// is looked for alone: a later one cannot cover its loss), else a new best on one board of
+// one of the client's own players.
 void WriteScore(Client& c) {
-    int who = c.nextExchange++ % EXCHANGE_IDS, board = (int)(c.rng() % 3);
+    int fresh = c.rng() % 2, who = c.nextExchange++ % EXCHANGE_IDS, board = (int)(c.rng() % 3);
+    int freshBest[3] = {};
+    char freshId[FRESH_ID_LETTERS + 1] = {};
     int* best = c.best[who];
+    const char* id = c.exchangeId[who];
+    if (fresh) {
+        freshId[0] = 'Y';
+        Letters(c.nonce, 3, freshId + 1);
+        Letters((unsigned)c.index, 2, freshId + 4);
+        Letters((unsigned)c.freshCount++, FRESH_ID_LETTERS - 6, freshId + 6);
+        best = freshBest;
+        id = freshId;
+    }
     best[board] += 1 + (int)(c.rng() % 50);
     char name[32]; // Exactly SCORE_NAME_CHARS: "Load NNN-NNN"
-    snprintf(name, sizeof name, "Load %03d-%03d", c.index % 1000, who % 1000);
+    snprintf(name, sizeof name, "Load %03d-%03d", c.index % 1000, fresh ? 999 : who % 1000);
     name[SCORE_NAME_CHARS] = 0;
-    HttpConn& conn = c.conn;
     HttpReply r;
-    int status = Ask(conn, "GET", ExchangeTarget(c.exchangeId[who], name, best), "", "", r,
-                        REQUEST_TIMEOUT_MS);
+    int status = Ask(c.conn, "GET", ExchangeTarget(id, name, best), "", "", r, REQUEST_TIMEOUT_MS);
     if (status != 200) {
         counts.failedTries++;
         return;
     }
     for (int b = 0; b < 3; b++)
         if (best[b] > 0)
-            Acked(LOG_SCORE, std::string(c.exchangeId[who]) + " " + std::to_string(b + 1) + " " +
-                                 std::to_string(best[b]));
+            Acked(LOG_SCORE,
+                  std::string(id) + " " + std::to_string(b + 1) + " " + std::to_string(best[b]));
 }
 
 // The state of a pending run; logs and drops it once it has a verdict.
@@ -331,6 +350,7 @@ void ClientMain(int index, unsigned nonce) {
     c.conn.port = cfg->port;
     c.conn.host = FIRST_HOST + index;
     c.rng.seed(nonce * 7919u + (unsigned)index);
+    c.nonce = nonce;
     char name[32];
     snprintf(name, sizeof name, "L%05u-%03d", nonce % 100000, index);
     c.name = name;
@@ -399,6 +419,8 @@ int RunProbe(char** argv) {
     c.conn.port = s.port;
     c.conn.host = PROBE_HOST;
     c.rng.seed((unsigned)WallNowMs());
+    c.nonce = (unsigned)(WallNowMs() % 17576);
+    c.index = 26 * 26 - 1; // Its fresh players apart from every load client's
     LetterId('Q', (int)(WallNowMs() % 10000000), c.exchangeId[0]);
     long long start = HttpNowMs(), took = -1;
     while (HttpNowMs() - start < timeoutMs) {
