@@ -37,8 +37,8 @@ SERIES_PIDS=()
 main_cleanup() {
     local pid
     for pid in "${SERIES_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    series_cleanup
+    for pid in "${SERIES_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+    series_cleanup # The bench mode's own, started by this shell
     rm -rf "$WORK"
 }
 trap main_cleanup EXIT
@@ -137,6 +137,10 @@ judge() {
     result lost "$LOST"
     result stuck "$STUCK"
     result verdicts "$(verdicts)"
+    # The longest a client waited from its upload's acknowledgement to the verdict it read.
+    result verdict_wait_worst_s "$(awk '$2 == "upload" { up[$3] = $1 }
+        $2 == "verdict" && ($3 in up) { w = $1 - up[$3]; if (w > m) m = w }
+        END { printf "%.1f\n", m / 1000 }' "$S/load.log")"
     return $ok
 }
 
@@ -339,28 +343,33 @@ run_series() { # NAME ARGS...: in the background; its exit status into $WORK/NAM
     (in_series "$@") &
     SERIES_PIDS+=($!)
 }
+wait_series() {
+    local pid
+    for pid in "${SERIES_PIDS[@]}"; do wait "$pid" || true; done
+    SERIES_PIDS=()
+}
 
 case "$MODE" in
 ci)
     run_series pg 40 2 24 5 3
     run_series lite 100 12
     run_series disk 25 8
-    wait || true
+    wait_series
     report pg lite disk
     ;;
 faults)
     secs=${2:-120}
     run_series pg "$secs" 3 48 $((secs / 8)) 4
-    wait || true
+    wait_series
     run_series lite 100 24
-    wait || true
+    wait_series
     run_series disk "$secs" 16
-    wait || true
+    wait_series
     report pg lite disk
     ;;
 series) # series NAME ARGS...: one series alone (see the series_* functions)
     run_series "${@:2}"
-    wait || true
+    wait_series
     report "$2"
     ;;
 bench)

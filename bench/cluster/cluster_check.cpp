@@ -61,7 +61,8 @@ int LoadStore(const std::string& dir, Store& s) {
     return EachRow(dir + "/scores.tsv",
                    [&](std::string* f) { s.best[f[0] + " " + f[1]] = atoll(f[2].c_str()); }) &&
            EachRow(dir + "/players.tsv", [&](std::string* f) { s.players.insert(f[0]); }) &&
-           EachRow(dir + "/stamps.tsv", [&](std::string* f) { s.stamps.insert(f[0] + " " + f[1]); }) &&
+           EachRow(dir + "/stamps.tsv",
+                   [&](std::string* f) { s.stamps.insert(f[0] + " " + f[1]); }) &&
            EachRow(dir + "/runs.tsv", [&](std::string* f) {
                s.state[f[0]] = f[1];
                if (f[2] == "1") s.recorded.insert(f[0]);
@@ -102,7 +103,8 @@ void CheckLine(const Store& s, Tally& t, int kind, const std::string& a, const s
     if (kind == LOG_PLAYER && !s.players.count(a)) Missing(t, kind, a);
     if (kind == LOG_RUN && st == s.state.end()) Missing(t, kind, a);
     if (kind == LOG_STAMP && !s.stamps.count(item)) Missing(t, kind, item);
-    if (kind == LOG_UPLOAD && (st == s.state.end() || st->second == "issued" || !s.recorded.count(a)))
+    if (kind == LOG_UPLOAD &&
+        (st == s.state.end() || st->second == "issued" || !s.recorded.count(a)))
         Missing(t, kind, a);
     if (kind == LOG_UPLOAD && st != s.state.end() && Busy(st->second)) t.stuckAcked++;
     if (kind == LOG_VERDICT && (st == s.state.end() || st->second != b)) {
@@ -154,8 +156,9 @@ int main(int argc, char** argv) {
         t.acked[LOG_SCORE]++;
         auto it = s.best.find(kv.first);
         if (it == s.best.end() || it->second < kv.second)
-            Missing(t, LOG_SCORE, kv.first + " best " + std::to_string(kv.second) + ", stored " +
-                                      (it == s.best.end() ? "none" : std::to_string(it->second)));
+            Missing(t, LOG_SCORE,
+                    kv.first + " best " + std::to_string(kv.second) + ", stored " +
+                        (it == s.best.end() ? "none" : std::to_string(it->second)));
     }
     long long lost = 0, busy = 0;
     printf("score writes acknowledged %lld, over %lld player-boards\n", t.scoreWrites,

@@ -39,14 +39,15 @@ now_ms() { date +%s%3N; }
 free_port() { "$LOAD" free-port; }
 result() { echo "$1 $2" >>"$S/results"; say "$1 = $2"; }
 
+# Stops what this series started, each by its own process ID, and waits for exactly those.
 series_cleanup() {
-    local pid i
-    for pid in "${BG_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for i in "${!SPID[@]}"; do kill -9 "${SPID[$i]}" 2>/dev/null || true; done
-    [ -n "$NGINX_PID" ] && kill -QUIT "$NGINX_PID" 2>/dev/null
-    wait 2>/dev/null || true
-    [ -n "$PG_DIR" ] && bash "$PG_TEMP" stop "$PG_DIR" >/dev/null 2>&1
-    if [ -n "$MNT" ]; then umount "$MNT" 2>/dev/null || umount -l "$MNT" 2>/dev/null; fi
+    local pid i mine=()
+    for pid in "${BG_PIDS[@]}"; do kill "$pid" 2>/dev/null && mine+=("$pid"); done
+    for i in "${!SPID[@]}"; do kill -9 "${SPID[$i]}" 2>/dev/null && mine+=("${SPID[$i]}"); done
+    if [ -n "$NGINX_PID" ]; then kill -TERM "$NGINX_PID" 2>/dev/null && mine+=("$NGINX_PID"); fi
+    for pid in "${mine[@]}"; do wait "$pid" 2>/dev/null || true; done
+    if [ -n "$PG_DIR" ]; then bash "$PG_TEMP" stop "$PG_DIR" >/dev/null 2>&1 || true; fi
+    if [ -n "$MNT" ]; then umount "$MNT" 2>/dev/null || umount -l "$MNT" 2>/dev/null || true; fi
     return 0
 }
 

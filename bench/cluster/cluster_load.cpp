@@ -9,8 +9,9 @@
 //     its play time has passed and uploads the recording; while a run is played it writes
 //     exchange scores, reads the boards and the board page and asks for its uploaded runs'
 //     verdicts, one request every PACE_MS (20). No run starts after SECONDS, or once the
-//     file LOG.stop exists; then each waits up to DRAIN_S (120) for its verdicts. Runs of at most QUICK_UPDATES updates
-//     need no wait: their stamps may go at once (the benchmark's verification load).
+//     file LOG.stop exists; then each waits up to DRAIN_S (120) for its verdicts. Runs of at most
+//     QUICK_UPDATES updates need no wait: their stamps may go at once (the benchmark's verification
+//     load).
 //   cluster_load free-port
 //     prints a loopback port free at that moment (for servers that restart on one port).
 //   cluster_load probe PORT TIMEOUT_MS LOG
@@ -48,17 +49,17 @@ using nlohmann::json;
 namespace {
 
 enum {
-    CLIENTS_MAX = 200,          // Players at once (source addresses 127.0.0.20..219)
-    FIRST_HOST = 20,            // Source address of the first player
-    PROBE_HOST = 2,             // Source address of the probe
-    PROBE_EVERY_MS = 10,        // The probe's writes, this often
-    EXCHANGE_IDS = 8,           // Exchange players each client raises the scores of
-    FRESH_ID_LETTERS = 12,      // ID of an exchange player written once: Y, nonce, client, count
-    REQUEST_TIMEOUT_MS = 5000,  // A request not answered by then failed
-    RETRY_PAUSE_MS = 100,       // Before a failed request is tried again
-    GIVE_UP_MS = 30000,         // A registration, issue or upload tried this long at most
-    POLL_EVERY_MS = 500,        // A pending run's state asked this often
-    QUICK_UPDATES = 150,        // Runs this short may be stamped at once (under the slack)
+    CLIENTS_MAX = 200,           // Players at once (source addresses 127.0.0.20..219)
+    FIRST_HOST = 20,             // Source address of the first player
+    PROBE_HOST = 2,              // Source address of the probe
+    PROBE_EVERY_MS = 10,         // The probe's writes, this often
+    EXCHANGE_IDS = 8,            // Exchange players each client raises the scores of
+    FRESH_ID_LETTERS = 12,       // ID of an exchange player written once: Y, nonce, client, count
+    REQUEST_TIMEOUT_MS = 5000,   // A request not answered by then failed
+    RETRY_PAUSE_MS = 100,        // Before a failed request is tried again
+    GIVE_UP_MS = 30000,          // A registration, issue or upload tried this long at most
+    POLL_EVERY_MS = 500,         // A pending run's state asked this often
+    QUICK_UPDATES = 150,         // Runs this short may be stamped at once (under the slack)
     STAMP_SLOW_SLACK_MS = 15000, // The server's allowance for a late stamp, and its factor
     STAMP_SLOW_PERCENT = 125,
     HTTP_STATUS_SLOTS = 600, // Replies counted by status 0..599
@@ -210,8 +211,8 @@ void WriteScore(Client& c) {
 // The state of a pending run; logs and drops it once it has a verdict.
 void Poll(Client& c, size_t i) {
     HttpReply r;
-    int status = Ask(c.conn, "GET", "/api/v1/runs/" + c.pending[i].id, "", "", r,
-                        REQUEST_TIMEOUT_MS);
+    int status =
+        Ask(c.conn, "GET", "/api/v1/runs/" + c.pending[i].id, "", "", r, REQUEST_TIMEOUT_MS);
     c.pending[i].nextPollMs = HttpNowMs() + POLL_EVERY_MS;
     if (status != 200) {
         counts.failedTries++;
@@ -291,9 +292,8 @@ sim::Recording Record(const Client& c, long long seed, int difficulty, int updat
 
 // Issues a run; its ID and seed, or 0.
 int Issue(Client& c, int difficulty, std::string& id, long long& seed) {
-    json body = {{"player", c.player},  {"name", c.name},
-                 {"difficulty", difficulty}, {"game", SCORE_GAME},
-                 {"game_version", 1},   {"sim_version", SIM_VERSION}};
+    json body = {{"player", c.player}, {"name", c.name},    {"difficulty", difficulty},
+                 {"game", SCORE_GAME}, {"game_version", 1}, {"sim_version", SIM_VERSION}};
     HttpReply r;
     if (Attempt(c, "POST", "/api/v1/runs", Auth(c, "application/json"), body.dump(), r,
                 HttpNowMs() + GIVE_UP_MS) != 201)
@@ -308,9 +308,9 @@ int Issue(Client& c, int difficulty, std::string& id, long long& seed) {
 
 // Sends the stamps at play pace (side work in between) and uploads: 1 once uploaded.
 int PlayAndUpload(Client& c, const std::string& id, const sim::Recording& r, long long issuedMs) {
-    long long slowLimit =
-        issuedMs + (long long)r.Header.Updates * 1000 / 60 * STAMP_SLOW_PERCENT / 100 +
-        STAMP_SLOW_SLACK_MS;
+    long long slowLimit = issuedMs +
+                          (long long)r.Header.Updates * 1000 / 60 * STAMP_SLOW_PERCENT / 100 +
+                          STAMP_SLOW_SLACK_MS;
     int quick = r.Header.Updates <= QUICK_UPDATES;
     for (const stamps::Planned& p : stamps::Of(r)) {
         if (!quick) SideUntil(c, issuedMs + p.update * 1000 / 60);
@@ -322,8 +322,9 @@ int PlayAndUpload(Client& c, const std::string& id, const sim::Recording& r, lon
     }
     std::string file(r.File.begin(), r.File.end());
     HttpReply reply;
-    int status = Attempt(c, "POST", "/api/v1/runs/" + id + "/replay",
-                         Auth(c, "application/octet-stream"), file, reply, HttpNowMs() + GIVE_UP_MS);
+    int status =
+        Attempt(c, "POST", "/api/v1/runs/" + id + "/replay", Auth(c, "application/octet-stream"),
+                file, reply, HttpNowMs() + GIVE_UP_MS);
     if (status == 202) Acked(LOG_UPLOAD, id);
     if (status != 202 && status != 409) return 0; // 409: an earlier try was stored
     c.pending.push_back({id, HttpNowMs() + POLL_EVERY_MS});
@@ -372,8 +373,8 @@ int RunLoad(int argc, char** argv) {
     if (argc > 7) s.updatesLo = atoi(argv[6]), s.updatesHi = atoi(argv[7]);
     if (argc > 8) s.drainS = atoi(argv[8]);
     if (argc > 9) s.paceMs = atoi(argv[9]);
-    if (s.clients < 1 || s.clients > CLIENTS_MAX || s.updatesLo < 1 ||
-        s.updatesHi < s.updatesLo || s.seconds < 1 || s.paceMs < 1) {
+    if (s.clients < 1 || s.clients > CLIENTS_MAX || s.updatesLo < 1 || s.updatesHi < s.updatesLo ||
+        s.seconds < 1 || s.paceMs < 1) {
         fprintf(stderr, "cluster_load run: bad arguments\n");
         return 2;
     }

@@ -1,12 +1,12 @@
 // The cluster load's HTTP client; see http_client.h.
 #include "http_client.h"
 
-#include <arpa/inet.h>  // Required for: htonl(), htons()
-#include <netinet/in.h> // Required for: sockaddr_in
+#include <arpa/inet.h>   // Required for: htonl(), htons()
+#include <netinet/in.h>  // Required for: sockaddr_in
 #include <netinet/tcp.h> // Required for: TCP_NODELAY
-#include <poll.h>       // Required for: poll()
-#include <sys/socket.h> // Required for: socket(), connect(), send(), recv()
-#include <unistd.h>     // Required for: close()
+#include <poll.h>        // Required for: poll()
+#include <sys/socket.h>  // Required for: socket(), connect(), send(), recv()
+#include <unistd.h>      // Required for: close()
 
 #include <chrono>  // Required for: steady_clock, system_clock
 #include <cstdlib> // Required for: strtol()
@@ -115,7 +115,9 @@ int ReadReply(HttpConn& c, int head, HttpReply& out, long long deadline, int& cl
         return whole > 0;
     }
     std::string cl = HeaderOf(h, "Content-Length");
-    long long length = head || status == 204 || status == 304 ? 0 : cl.empty() ? -1 : atoll(cl.c_str());
+    long long length = head || status == 204 || status == 304 ? 0
+                       : cl.empty()                           ? -1
+                                                              : atoll(cl.c_str());
     if (length < 0 || length > HTTP_REPLY_MAX) return 0; // A body to the close: not ours
     while (got.size() < from + (size_t)length)
         if (!ReadMore(c.fd, got, deadline)) return 0;
@@ -148,14 +150,16 @@ int HttpDo(HttpConn& c, const char* method, const std::string& target, const std
     out.status = 0;
     out.body.clear();
     long long deadline = HttpNowMs() + timeoutMs;
-    std::string req = std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                      headers;
-    if (strcmp(method, "POST") == 0) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    std::string req =
+        std::string(method) + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers;
+    if (strcmp(method, "POST") == 0)
+        req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     req += "\r\n";
     req += body;
     if (c.fd < 0 && !Connect(c)) return 0;
     int closeAfter = 0;
-    if (!SendAll(c.fd, req) || !ReadReply(c, strcmp(method, "HEAD") == 0, out, deadline, closeAfter)) {
+    if (!SendAll(c.fd, req) ||
+        !ReadReply(c, strcmp(method, "HEAD") == 0, out, deadline, closeAfter)) {
         HttpClose(c);
         out.status = 0;
         return 0;

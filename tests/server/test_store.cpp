@@ -200,8 +200,8 @@ TEST(ScoreStorePostgres, StoresOpenedTogetherOnAFreshDatabaseAllOpen) {
         }
         for (std::thread& t : threads) t.join();
         for (int i = 0; i < TOGETHER; i++) {
-            EXPECT_EQ(opened[i], 1) << "round " << round << ", store " << i << ": "
-                                    << stores[i]->error;
+            EXPECT_EQ(opened[i], 1)
+                << "round " << round << ", store " << i << ": " << stores[i]->error;
             StoreClose(*stores[i]);
         }
     }
