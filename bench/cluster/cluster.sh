@@ -108,19 +108,23 @@ worst_of() { awk -v k="$1" -v f="$2" '$1 ~ k { for (i = 2; i < NF; i++) if ($i =
         END { if (bad) print -1; else if (n) print m; else print "none" }' "$S/faults"; }
 
 # As the honest clients saw each fault: the longest time without any acknowledged write
-# from the fault to 10 s after it (from the log's time stamps). Adds "gap_ms G" to each
-# fault's line.
+# from the fault to the next fault, or to 10 s after it (from the log's time stamps). Adds
+# "gap_ms G" to each fault's line, and shows every line.
 client_gaps() {
     awk '$2 != "verdict" && $2 != "unanswered" { print $1 }' "$S/load.log" | sort -n >"$S/acks"
-    local line t0 gap
+    local line t0 next gap
+    sed 's/.* at \([0-9]*\).*/\1/' "$S/faults" >"$S/fault_times"
     while read -r line; do
         t0=${line##* at }
-        gap=$(awk -v t0="$t0" 'BEGIN { last = t0; g = 0 }
-            $1 >= t0 && $1 <= t0 + 10000 { if ($1 - last > g) g = $1 - last; last = $1 }
+        next=$(awk -v t="$t0" '$1 > t { print $1; exit }' "$S/fault_times")
+        [ -n "$next" ] && [ "$next" -lt $((t0 + 10000)) ] || next=$((t0 + 10000))
+        gap=$(awk -v t0="$t0" -v t1="$next" 'BEGIN { last = t0; g = 0 }
+            $1 >= t0 && $1 < t1 { if ($1 - last > g) g = $1 - last; last = $1 }
             END { print g }' "$S/acks")
         echo "$line gap_ms $gap"
     done <"$S/faults" >"$S/faults.gaps"
     mv "$S/faults.gaps" "$S/faults"
+    sed "s/^/[$SERIES] fault: /" "$S/faults"
 }
 
 # The verdicts the clients saw, from their summary line.
@@ -349,35 +353,41 @@ wait_series() {
     SERIES_PIDS=()
 }
 
-case "$MODE" in
-ci)
-    run_series pg 40 2 24 5 3
-    run_series lite 100 12
-    run_series disk 25 8
-    wait_series
-    report pg lite disk
-    ;;
-faults)
-    secs=${2:-120}
-    run_series pg "$secs" 3 48 $((secs / 8)) 4
-    wait_series
-    run_series lite 100 24
-    wait_series
-    run_series disk "$secs" 16
-    wait_series
-    report pg lite disk
-    ;;
-series) # series NAME ARGS...: one series alone (see the series_* functions)
-    run_series "${@:2}"
-    wait_series
-    report "$2"
-    ;;
-bench)
-    source "$ROOT/bench/cluster/cluster_bench.sh"
-    bench_main "${2:-15}"
-    ;;
-*)
-    echo "usage: cluster.sh ci | faults [SECONDS] | bench [SECONDS]" >&2
-    exit 2
-    ;;
-esac
+# The whole run in one function, read by bash before it starts: the script may be edited
+# while it runs.
+main() {
+    case "$MODE" in
+    ci)
+        run_series pg 40 2 24 5 3
+        run_series lite 100 12
+        run_series disk 25 8
+        wait_series
+        report pg lite disk
+        ;;
+    faults)
+        secs=${2:-120}
+        run_series pg "$secs" 3 48 $((secs / 8)) 4
+        wait_series
+        run_series lite 100 24
+        wait_series
+        run_series disk "$secs" 16
+        wait_series
+        report pg lite disk
+        ;;
+    series) # series NAME ARGS...: one series alone (see the series_* functions)
+        run_series "${@:2}"
+        wait_series
+        report "$2"
+        ;;
+    bench)
+        source "$ROOT/bench/cluster/cluster_bench.sh"
+        bench_main "${2:-15}"
+        ;;
+    *)
+        echo "usage: cluster.sh ci | faults [SECONDS] | bench [SECONDS]" >&2
+        exit 2
+        ;;
+    esac
+}
+main "$@"
+exit

@@ -161,8 +161,9 @@ int main(int argc, char** argv) {
                         (it == s.best.end() ? "none" : std::to_string(it->second)));
     }
     long long lost = 0, busy = 0;
-    printf("score writes acknowledged %lld, over %lld player-boards\n", t.scoreWrites,
-           t.acked[LOG_SCORE]);
+    printf(
+        "score values acknowledged %lld (a best per player and board), over %lld player-boards\n",
+        t.scoreWrites, t.acked[LOG_SCORE]);
     for (int k = LOG_SCORE; k <= LOG_UPLOAD; k++) {
         printf("%s acknowledged %lld missing %lld\n", LOG_KIND_NAMES[k], t.acked[k], t.missing[k]);
         lost += t.missing[k];
