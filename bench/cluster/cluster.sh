@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The score servers as a cluster on one machine, and what faults under load lose.
 #   bench/cluster/cluster.sh ci                the short form (ctest -L fault), all three
-#                                              series side by side, about 3 minutes
+#                                              series side by side, 1.5 to 3 minutes
 #   bench/cluster/cluster.sh faults [SECONDS]  the long form: each series in turn, with
 #                                              SECONDS of load each (120)
 #   bench/cluster/cluster.sh bench [SECONDS]   reads, writes and verifications per second
