@@ -12,7 +12,11 @@
 
 namespace {
 
+// One text, so PostgreSQL runs it as one transaction; the advisory lock taken first (held
+// to its end) makes servers that start together on a fresh database create the tables one
+// after another: CREATE ... IF NOT EXISTS alone races ("duplicate key ... pg_type").
 const char* const SCHEMA =
+    "SELECT pg_advisory_xact_lock(571001);"
     "CREATE TABLE IF NOT EXISTS scores("
     " player TEXT NOT NULL, board INTEGER NOT NULL, name TEXT NOT NULL,"
     " best INTEGER NOT NULL, latest INTEGER NOT NULL, reached BIGINT NOT NULL,"

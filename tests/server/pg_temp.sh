@@ -4,6 +4,7 @@
 #   pg_temp.sh start DIR PORT [fsync]   initdb (unless DIR holds one) + start; "fsync" keeps
 #                                       fsync on (default off)
 #   pg_temp.sh stop DIR                 fast stop; the folder is left for the caller
+#   pg_temp.sh restart DIR MODE         stop in MODE (fast, immediate) and start again
 set -euo pipefail
 cmd=$1
 dir=$2
@@ -27,7 +28,9 @@ if [ "$cmd" = start ]; then
     pg pg_ctl start -D "$dir/data" -l "$log" -w -t 60 -o "$opts" >/dev/null
 elif [ "$cmd" = stop ]; then
     pg pg_ctl stop -D "$dir/data" -m fast -w -t 60 >/dev/null
+elif [ "$cmd" = restart ]; then
+    pg pg_ctl restart -D "$dir/data" -m "$3" -l "$dir/server.log" -w -t 60 >/dev/null
 else
-    echo "usage: pg_temp.sh start DIR PORT [fsync] | stop DIR" >&2
+    echo "usage: pg_temp.sh start DIR PORT [fsync] | stop DIR | restart DIR MODE" >&2
     exit 2
 fi

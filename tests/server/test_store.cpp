@@ -12,8 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <libpq-fe.h>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace scoretest;
 
@@ -171,6 +174,37 @@ TEST(ScoreStorePostgres, EveryCaseAndAServerOnIt) {
     EXPECT_EQ(Field(body, 4), "640");
     EXPECT_EQ(a.Stop(SIGTERM), 0);
     EXPECT_EQ(b.Stop(SIGTERM), 0);
+}
+
+// Several servers started at once on a database that has no tables yet (a host's units
+// all start together): every one creates or finds the tables, none fails on the others'.
+TEST(ScoreStorePostgres, StoresOpenedTogetherOnAFreshDatabaseAllOpen) {
+    TempPostgres pg;
+    ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
+    enum { TOGETHER = 6 };
+    for (int round = 0; round < 3; round++) {
+        std::string db = "together" + std::to_string(round);
+        ASSERT_TRUE(pg.CreateDatabase(db));
+        std::string url = pg.Url(db);
+        std::unique_ptr<ScoreStore> stores[TOGETHER];
+        int opened[TOGETHER] = {};
+        std::atomic<int> ready(0);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < TOGETHER; i++) {
+            stores[i].reset(new ScoreStore());
+            threads.emplace_back([&, i] {
+                ready++;
+                while (ready < TOGETHER) std::this_thread::yield();
+                opened[i] = StoreOpen(*stores[i], url.c_str());
+            });
+        }
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < TOGETHER; i++) {
+            EXPECT_EQ(opened[i], 1)
+                << "round " << round << ", store " << i << ": " << stores[i]->error;
+            StoreClose(*stores[i]);
+        }
+    }
 }
 
 TEST(ScoreStorePostgres, UnreachableDatabaseIsReported) {

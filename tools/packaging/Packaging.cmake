@@ -5,7 +5,8 @@
 #   <prefix>/share/applications/cobalt-lantern.desktop
 #   <prefix>/share/icons/hicolor/{64x64,256x256}/apps/cobalt-lantern.png
 # and, in a package of its own, the score server:
-#   <prefix>/bin/cobalt-scores, <prefix>/lib/systemd/system/cobalt-scores.service
+#   <prefix>/bin/cobalt-scores, <prefix>/lib/systemd/system/cobalt-scores.service and
+#   cobalt-scores@.service (one of several servers behind nginx: docs/deploy.md)
 # cmake --install build [--prefix DIR]; cd build && cpack -G DEB (one .deb each)
 set(KIVO_PKG_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KIVO_ICON_DIR ${CMAKE_BINARY_DIR}/icons)
@@ -32,8 +33,8 @@ foreach(size 64 256)
           DESTINATION share/icons/hicolor/${size}x${size}/apps COMPONENT game)
 endforeach()
 install(TARGETS cobalt-scores RUNTIME DESTINATION bin COMPONENT server)
-install(FILES ${KIVO_PKG_DIR}/cobalt-scores.service DESTINATION lib/systemd/system
-        COMPONENT server)
+install(FILES ${KIVO_PKG_DIR}/cobalt-scores.service ${KIVO_PKG_DIR}/cobalt-scores@.service
+        DESTINATION lib/systemd/system COMPONENT server)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME cobalt-lantern)
