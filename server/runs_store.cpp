@@ -97,13 +97,6 @@ const char* const NEXT_IN_TURN =
     " COALESCE((SELECT t.served FROM run_turns t WHERE t.who = 'p:' || r.player), 0),"
     " r.uploaded_ms, r.id LIMIT 1";
 
-long long FindNext(ScoreStore& store, RunRecord& run) {
-    RunRows rows;
-    rows.one = &run;
-    std::string sql = Select(NEXT_IN_TURN);
-    return StoreQuery(store, sql.c_str(), nullptr, 0, TakeRun, &rows);
-}
-
 // Marks the address and the player of a claimed run as served now: after every other.
 int TakeTurn(ScoreStore& store, const RunRecord& run) {
     std::string a = std::string("a:") + run.address, p = std::string("p:") + run.player;
@@ -117,24 +110,24 @@ int TakeTurn(ScoreStore& store, const RunRecord& run) {
 
 } // namespace
 
-// The next run in turn, then its claim: a run another server claimed in between is
-// skipped (the conditional update changes no row) and the next one tried.
+// The next run in turn is found and claimed in one statement. On PostgreSQL the servers
+// (and this server's pool threads, each on a connection of its own) claim at once: each
+// skips the runs another has locked and takes the next in turn, where finding first and
+// claiming after made them all pick the same run, and the losers, having retried, slept
+// with runs still waiting. SQLite has one connection, so one claim at a time.
 int RunClaim(ScoreStore& store, RunRecord& run, std::string& replay, long long leaseUntilMs) {
-    for (int tries = 0; tries < 8; tries++) {
-        long long found = FindNext(store, run);
-        if (found <= 0) return (int)found;
-        SqlArg a[] = {SqlText(run.id), SqlInt(leaseUntilMs)};
-        long long took = StoreQuery(store,
-                                    "UPDATE runs SET state = " SQL_VERIFYING ", lease_ms = $2"
-                                    " WHERE id = $1 AND state = " SQL_QUEUED,
-                                    a, 2, nullptr, nullptr);
-        if (took < 0) return -1;
-        if (took != 1) continue;
-        // A turn not recorded costs fairness only, never a run: the claim stands.
-        if (!TakeTurn(store, run)) Log("run queue: turn not kept: %s", store.error);
-        return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
-    }
-    return 0;
+    const char* lock = store.kind == STORE_POSTGRES ? " FOR UPDATE OF r SKIP LOCKED" : "";
+    std::string sql = std::string("UPDATE runs SET state = " SQL_VERIFYING ", lease_ms = $1") +
+                      " WHERE state = " SQL_QUEUED " AND id = (SELECT r.id" + NEXT_IN_TURN + lock +
+                      ") RETURNING " + RUN_COLUMNS;
+    SqlArg a[] = {SqlInt(leaseUntilMs)};
+    RunRows rows;
+    rows.one = &run;
+    long long took = StoreQuery(store, sql.c_str(), a, 1, TakeRun, &rows);
+    if (took <= 0) return (int)took; // None waits (or, on PostgreSQL, all are being taken)
+    // A turn not recorded costs fairness only, never a run: the claim stands.
+    if (!TakeTurn(store, run)) Log("run queue: turn not kept: %s", store.error);
+    return RunReplay(store, run.id, replay) < 0 ? -1 : 1;
 }
 
 int RunRelease(ScoreStore& store, const char* id) {

@@ -5,13 +5,16 @@
 #include "verify.h"
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace scoretest;
@@ -240,4 +243,44 @@ TEST(VerifyQueue, ClaimOrderPostgres) {
     ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
     ASSERT_TRUE(pg.CreateDatabase("queue"));
     ClaimOrder(pg.Url("queue"));
+}
+
+// Claimers at once on PostgreSQL (servers, or one server's pool threads): a run another
+// claimer holds locked in the middle of its claim is passed over for the next in turn, at
+// once, rather than waited for and then lost (the loser slept with runs still waiting).
+TEST(VerifyQueue, ClaimPassesOverARunBeingClaimedPostgres) {
+    TempPostgres pg;
+    ASSERT_TRUE(pg.up) << "PostgreSQL did not start in " << pg.dir;
+    ASSERT_TRUE(pg.CreateDatabase("skip"));
+    std::unique_ptr<ScoreStore> s(new ScoreStore());
+    ASSERT_EQ(StoreOpen(*s, pg.Url("skip").c_str()), 1) << s->error;
+    Queue(*s, "00000000000000c1", "10.0.0.1", "PP", 1); // First in turn
+    Queue(*s, "00000000000000c2", "10.0.0.2", "QQ", 2);
+    PGconn* other = PQconnectdb(pg.Url("skip").c_str());
+    ASSERT_EQ(PQstatus(other), CONNECTION_OK) << PQerrorMessage(other);
+    PQclear(PQexec(other, "BEGIN"));
+    PGresult* held = PQexec(other, "SELECT 1 FROM runs WHERE id = '00000000000000c1' FOR UPDATE");
+    ASSERT_EQ(PQresultStatus(held), PGRES_TUPLES_OK) << PQerrorMessage(other);
+    PQclear(held);
+    // The other claimer lets go once this claim returned, or after 5 s: a claim that waits
+    // for its lock gets the first run then.
+    std::atomic<int> claimed{0};
+    std::thread other_claim([&] {
+        for (int i = 0; i < 500 && !claimed; i++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PQclear(PQexec(other, "ROLLBACK"));
+    });
+    RunRecord r;
+    std::string replay;
+    int got = RunClaim(*s, r, replay, LEASE);
+    claimed = 1;
+    other_claim.join();
+    PQfinish(other);
+    ASSERT_EQ(got, 1) << s->error;
+    EXPECT_STREQ(r.id, "00000000000000c2") << "the claim waited for another claimer's run";
+    EXPECT_STREQ(r.state, "verifying");
+    ASSERT_EQ(RunClaim(*s, r, replay, LEASE), 1) << s->error;
+    EXPECT_STREQ(r.id, "00000000000000c1");
+    EXPECT_EQ(RunClaim(*s, r, replay, LEASE), 0);
+    StoreClose(*s);
 }
