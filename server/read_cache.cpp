@@ -72,7 +72,7 @@ int BoardCurrent(const ReadCache& c, const ReadBoard& b) {
 }
 int PageCurrent(const ReadCache& c, const ReadPage& p) {
     return p.len > 0 && p.gens.boards == c.boards.load() && p.gens.top == c.top.load() &&
-           ReadCacheInStep(c);
+           MonoMs() - p.filledMs <= READ_TOP_MS && ReadCacheInStep(c);
 }
 int RunCurrent(const ReadCache& c, const ReadRun& r, const char* id, unsigned slot) {
     return r.len > 0 && strcmp(r.id, id) == 0 && r.gens.runs == c.runs.load() &&
@@ -156,6 +156,7 @@ int FillPage(ReadCache& c, const char* ifNoneMatch, ApiReply& out) {
     }
     static thread_local std::string text;
     int whole = p.len > 0;
+    long long started = MonoMs(); // Before the read: the exchange's bound counts from here
     if (!whole) {
         whole = RenderBoardPage(*c.store, text);
         MetricCacheFill();
@@ -166,6 +167,7 @@ int FillPage(ReadCache& c, const char* ifNoneMatch, ApiReply& out) {
         p.len = (int)text.size();
         SiteEtag(p.text, (size_t)p.len, nullptr, p.etag);
         p.gens = g;
+        p.filledMs = started;
         p.serial = ++c.fills;
     }
     out.status = 200;

@@ -11,7 +11,7 @@
 // every writer is seen (this server, the operator's commands, other servers, hand-made SQL):
 //   'b'      the boards and the page: a run's verdict, a verified run changed, a name
 //            hidden or shown
-//   't'      the page: a score that is or was in an exchange board's top five
+//   't'      the page: exchange scores deleted (a removed player)
 //   'r'+ID   that run's state (the slot it hashes to)
 //   '*'      everything: runs removed (pruning, a removed player), a table emptied
 // With SQLite the triggers live on this server's own connection and call back within the
@@ -30,6 +30,8 @@
 // (milliseconds). NOTE: a PostgreSQL session that switches triggers off
 // (session_replication_role = replica) sends no notification: its changes show only once
 // the listening connection is made again (or another change renews the same entries).
+// The page's exchange boards alone follow a time bound instead: a score written to the
+// exchange shows on the page within READ_TOP_MS.
 //
 // Threads: ReadCacheAnswer on the event threads, ReadCacheServe and ReadCacheWrote on the
 // API threads, the watcher on its own; the trigger callbacks on whichever thread writes.
@@ -53,7 +55,12 @@ enum {
     READ_RUN_CHARS = 512,     // One run state's JSON (its reason is at most 159 characters)
     READ_CHECK_MS = 100,      // The watcher checks that the cache is in step this often
     READ_STALE_MS = 1000,     // Nothing is answered unless a check this recent passed
-    READ_PAYLOAD_CHARS = 64,  // A change's text ('r' and a run ID, or one letter)
+    // The page's exchange boards (the top five of each, which every exchange write may
+    // change) are read again once the page is this old: the exchange's own cached top has
+    // the same window, and a trigger on every score written cost PostgreSQL a quarter of
+    // its exchange writes.
+    READ_TOP_MS = 2000,
+    READ_PAYLOAD_CHARS = 64, // A change's text ('r' and a run ID, or one letter)
     // Replies the HTTP front may keep prebuilt per fill: the page, its 304, and each board
     // at each limit (ReadHit.key).
     READ_PREBUILT_KEYS = 2 + 3 * BOARD_LIMIT_MAX,
@@ -80,6 +87,7 @@ struct ReadPage {
     std::mutex lock;
     std::mutex fill;
     ReadGens gens;
+    long long filledMs = 0; // Monotonic ms of the store read it was made from
     unsigned long long serial = 0;
     char text[READ_PAGE_CHARS];
     int len = 0;

@@ -8,7 +8,8 @@
 //     own LISTENs and makes a round trip every READ_CHECK_MS.
 // The kinds: 'b', 't', 'r' + run ID, '*' (read_cache.h). What no shown reply depends on
 // sends nothing: a run issued (its state is not kept before it exists), a recording
-// deleted, a claim's lease, an exchange score outside the top five.
+// deleted, a claim's lease, an exchange score written (the page reads those again after
+// READ_TOP_MS).
 #include "read_cache.h"
 
 #include "clock.h"
@@ -30,13 +31,6 @@ enum {
     PG_CONNECT_TIMEOUT_S = 2, // A connection attempt gives up after this
     POLL_SLICE_MS = 50,       // Longest sleep before the stop flag is looked at again
 };
-
-// The score of a changed row is in the top five of its board: fewer than five scores
-// above it (ties at the edge count in: a change reported twice costs a refill, never
-// a stale page).
-#define IN_TOP(row)                                                                                \
-    "(" row ".best > 0 AND (SELECT COUNT(*) FROM (SELECT 1 FROM scores s WHERE s.board = " row     \
-    ".board AND s.best > " row ".best LIMIT 5) a) < 5)"
 
 // The columns of a run that its state or a board shows.
 #define RUN_SHOWN(row)                                                                             \
@@ -62,13 +56,8 @@ const char* const LITE_TRIGGERS[] = {
     " BEGIN SELECT cobalt_reads('b', NULL); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_hidden AFTER UPDATE ON main.hidden_players"
     " BEGIN SELECT cobalt_reads('b', NULL); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_new AFTER INSERT ON main.scores"
-    " WHEN " IN_TOP("NEW") " BEGIN SELECT cobalt_reads('t', NULL); END",
-    "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_set AFTER UPDATE ON main.scores"
-    " WHEN (OLD.name, OLD.best, OLD.board) IS NOT (NEW.name, NEW.best, NEW.board)"
-    " AND (" IN_TOP("NEW") " OR " IN_TOP("OLD") ") BEGIN SELECT cobalt_reads('t', NULL); END",
     "CREATE TEMP TRIGGER IF NOT EXISTS cobalt_reads_score_gone AFTER DELETE ON main.scores"
-    " WHEN " IN_TOP("OLD") " BEGIN SELECT cobalt_reads('t', NULL); END",
+    " BEGIN SELECT cobalt_reads('t', NULL); END",
 };
 // clang-format on
 
@@ -107,17 +96,13 @@ const char* const PG_STEPS[] = {
     " BEGIN " PG_NOTIFY("'b'") " RETURN NULL; END $$",
     "CREATE OR REPLACE TRIGGER cobalt_reads_hidden AFTER INSERT OR UPDATE OR DELETE"
     " ON hidden_players FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_board()",
-    // Row by row, one trigger for the three events, rows that change no name or best (most
-    // games end below the player's best) left at the function's first test: measured on
-    // exchange writes of a new best each, this costs 17% of them, where transition tables
-    // cost 26% and three triggers with WHEN clauses 34%.
-    "CREATE OR REPLACE FUNCTION cobalt_reads_score() RETURNS trigger LANGUAGE plpgsql AS $$"
-    " BEGIN IF TG_OP = 'UPDATE' AND (OLD.name, OLD.best, OLD.board) IS NOT DISTINCT FROM"
-    " (NEW.name, NEW.best, NEW.board) THEN RETURN NULL; END IF;"
-    " IF (TG_OP <> 'DELETE' AND " IN_TOP("NEW") ") OR (TG_OP <> 'INSERT' AND " IN_TOP("OLD") ")"
-    " THEN " PG_NOTIFY("'t'") " END IF; RETURN NULL; END $$",
-    "CREATE OR REPLACE TRIGGER cobalt_reads_score AFTER INSERT OR UPDATE OR DELETE ON scores"
-    " FOR EACH ROW EXECUTE FUNCTION cobalt_reads_score()",
+    // Scores written show on the page within READ_TOP_MS (read_cache.h); scores deleted (a
+    // removed player) at once. Servers of an earlier build made a trigger on every row.
+    "DROP TRIGGER IF EXISTS cobalt_reads_score ON scores",
+    "CREATE OR REPLACE FUNCTION cobalt_reads_top() RETURNS trigger LANGUAGE plpgsql AS $$"
+    " BEGIN " PG_NOTIFY("'t'") " RETURN NULL; END $$",
+    "CREATE OR REPLACE TRIGGER cobalt_reads_scores_gone AFTER DELETE ON scores"
+    " FOR EACH STATEMENT EXECUTE FUNCTION cobalt_reads_top()",
 };
 // clang-format on
 enum { PG_STEP_COUNT = sizeof PG_STEPS / sizeof PG_STEPS[0] };

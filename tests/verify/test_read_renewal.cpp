@@ -3,7 +3,8 @@
 // must show the change within the cache's bound: an upload and a verdict (made by a real
 // worker), a name hidden and a player removed by the operator's command (another process).
 // On SQLite one server; on PostgreSQL two servers on one database, the change made through
-// the first. A score of the exchange entering its top five renews the page too.
+// the first. A score of the exchange entering its top five shows on the page too, within
+// the page's bound for the exchange boards.
 #include "../server/server_support.h"
 #include "../sim/sim_support.h"
 #include "read_cache.h"
@@ -96,12 +97,12 @@ std::pair<std::string, std::string> Played(int port, const Player& p, const char
 // does not show it is a failure: the change was committed before since.
 long long ShownWithin(int port, const std::string& target,
                       const std::function<bool(const std::string&)>& shows, long long since,
-                      const std::string& what) {
+                      const std::string& what, long long bound = READ_STALE_MS) {
     for (;;) {
         long long sent = NowMs();
         std::string reply = Call(port, "GET", target);
         if (shows(reply)) return sent - since;
-        if (sent - since > READ_STALE_MS) {
+        if (sent - since > bound) {
             ADD_FAILURE() << what << ": stale " << sent - since << " ms after the change on port "
                           << port << ": " << reply;
             return -1;
@@ -131,11 +132,12 @@ void Prime(const std::vector<ServerProcess*>& servers, const Checks& checks) {
 
 // Every server shows the change committed before since, within the bound: the longest wait.
 long long EveryServerShows(const std::vector<ServerProcess*>& servers, const std::string& what,
-                           const Checks& checks, long long since) {
+                           const Checks& checks, long long since, long long bound = READ_STALE_MS) {
     long long longest = 0;
     for (ServerProcess* s : servers)
         for (const auto& c : checks) {
-            long long ms = ShownWithin(s->port, c.first, c.second, since, what + " " + c.first);
+            long long ms =
+                ShownWithin(s->port, c.first, c.second, since, what + " " + c.first, bound);
             if (ms > longest) longest = ms;
         }
     return longest;
@@ -184,14 +186,15 @@ void Renewal(const std::string& db, int servers) {
     EXPECT_EQ(StatusOf(Call(A, "GET", "/", "", "If-None-Match: " + EtagOf(now) + "\r\n")), 304);
 
     // A score entering the exchange's top five, sent to the first server: the page's
-    // exchange boards on every server.
+    // exchange boards on every server, within their own bound.
     const int best[3] = {4321, 0, 0};
     Prime(all, {{"/", Has("Exchanger")}});
     EXPECT_EQ(
         StatusOf(Call(A, "GET", Target(PlainMessage("EXCHANGER", "Exchanger   ", best, best)))),
         200);
-    long long exchanged =
-        EveryServerShows(all, "exchange score", {{"/", Has("Exchanger")}}, NowMs());
+    // The page's age counts from its store read, before this; a request's round trip more.
+    long long exchanged = EveryServerShows(all, "exchange score", {{"/", Has("Exchanger")}},
+                                           NowMs(), READ_TOP_MS + READ_CHECK_MS);
 
     long long hidden = AdminShows(all, db, "hide-name " + p.id,
                                   {{board, Has("\"Hidden\"")},
@@ -201,9 +204,9 @@ void Renewal(const std::string& db, int servers) {
     long long removed =
         AdminShows(all, db, "remove-player " + p.id,
                    {{state, Has("no such run", 404)}, {board, Lacks(id)}, {"/", Lacks(id)}});
-    printf("longest wait on %d server(s) after a verdict %lld ms, an exchange score %lld ms, a"
-           " hidden name %lld ms, a removed player %lld ms (bound %d ms)\n",
-           servers, verified, exchanged, hidden, removed, (int)READ_STALE_MS);
+    printf("longest wait on %d server(s) after a verdict %lld ms, an exchange score %lld ms"
+           " (bound %d ms), a hidden name %lld ms, a removed player %lld ms (bound %d ms)\n",
+           servers, verified, exchanged, (int)READ_TOP_MS, hidden, removed, (int)READ_STALE_MS);
 }
 
 } // namespace
