@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds everything and runs every test: the package-list
 # check, unit tests, real-window tests under Xvfb, OpenGL pixel tests, audio playback tests,
-# the score server's tests, the package tests, the browser build's tests in headless
-# Chromium, a bounded fuzzing run of the parsers of outside input, then the unit, audio, replay, score-server, real-window, OpenGL and input
+# the score server's tests, the package tests, the score servers' fault test (a cluster on
+# one PostgreSQL behind nginx, and SQLite, under kills, restarts and a full disk), the
+# browser build's tests in headless Chromium, a bounded fuzzing run of the parsers of
+# outside input, then the unit, audio, replay, score-server, real-window, OpenGL and input
 # tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the replay tests
 # (the golden corpus among them) once more built by clang at -O3: every build must
 # reproduce every recorded game.
@@ -22,7 +24,10 @@ bash tools/check-packages.sh build
 echo "== $(date +%T) tests"
 # Two at a time: every test has its own temporary files, store, loopback ports and Xvfb
 # display, and the real-window tests took most of this stage one at a time.
-(cd build && ctest -j"$JOBS" -LE browser --output-on-failure --timeout 600)
+(cd build && ctest -j"$JOBS" -LE "browser|fault" --output-on-failure --timeout 600)
+
+echo "== $(date +%T) the score servers' fault test: kill -9, PostgreSQL restarts and a full disk under load, nothing acknowledged lost"
+(cd build && ctest -L fault --output-on-failure --timeout 600)
 
 echo "== $(date +%T) browser build (WebAssembly) and its tests in headless Chromium"
 ./build-web.sh
