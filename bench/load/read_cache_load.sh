@@ -79,10 +79,8 @@ stop_servers() {
     server_pids=""
 }
 
-# A free loopback port (bound and released).
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
+# A free loopback port (bound and released, by the cluster's load tool).
+free_port() { "$BUILD/bench/cluster_load" free-port; }
 
 # Starts nginx with $1 workers on the files in $WORK/www, as server $2 (its own config and
 # pid file); sets pid and port, and adds it to server_pids. A port taken in between is
