@@ -392,6 +392,8 @@ class MyGame : public KIVOCore {
     void Shoot(float spread, float dist, float side);
     void ArenaGeometry(); // RingR, CX, CY, SpriteS of the logical canvas
     void PlayView();      // Maps the logical canvas onto the real one for drawing
+    // Where the arena's centre is drawn, in canvas units: the middle of the window.
+    void ArenaCentre(float& x, float& y) const;
     // Drawing transform of play: canvas = View + ViewK * logical (not part of play's state).
     float ViewK = 1.0f, ViewX = 0.0f, ViewY = 0.0f;
     void TurnPlayer();

@@ -16,7 +16,8 @@ const [url, out] = process.argv.slice(2);
 const MODE_MENU = 0, MODE_INGAME = 10, SCREEN_NONE = 0, SCREEN_ENTER_NAME = 4;
 let W = 800, H = 600; // The canvas in canvas units, read from the game once it shows
 const GAME_OVER_LIMIT_MS = 100000; // Steering and firing until the game ends on its own
-const FIRING_STEPS = 100;         // Steps of 100 ms with the second finger at work
+const HOLD_LIMIT_MS = 4000;        // A held finger waits this long for a raised tile to drop
+const FIRING_STEPS = 100;          // Steps of 100 ms with the second finger at work
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
@@ -58,16 +59,20 @@ async function shot(page, name) {
 }
 
 
-// The ship's angle after a finger has been held at (x, y) for a while, with the finger's
-// bearing from the arena's centre as the game read the finger (play centres its arena in
-// the canvas it has, whose units need not be the menu's).
+// The ship's angle after a finger has been held at (x, y) until the ship points at it (or
+// for HOLD_LIMIT_MS: a raised ring tile may stop it for a while), with the finger's bearing
+// from the arena's centre as the game read the finger (play centres its arena on the
+// window, whose units need not be the menu's).
 async function holdAndRead(page, cdp, x, y, type) {
     await touch(cdp, type, [[0, x, y]]);
     await sleep(1500); // 90 updates: half a turn takes 45
     const [px, py] = await probe(page, "pointer", 0);
-    const [w, h] = await probe(page, "canvasUnits");
-    let bearing = (Math.atan2(px - w / 2, -(py - h / 2)) * 180) / Math.PI;
+    const [cx, cy] = await probe(page, "arenaCentre");
+    let bearing = (Math.atan2(px - cx, -(py - cy)) * 180) / Math.PI;
     if (bearing < 0) bearing += 360;
+    const off = (a) => Math.abs((((a - bearing) % 360) + 540) % 360 - 180);
+    for (const t0 = Date.now(); Date.now() - t0 < HOLD_LIMIT_MS; await sleep(200))
+        if (off(await probe(page, "shipAngle")) <= 0.5) break;
     return [await probe(page, "shipAngle"), bearing];
 }
 
