@@ -288,6 +288,12 @@ class MyGame : public KIVOCore {
     int CaptureGrace = 0, CaptureTimer = 0, TestTimer = 0; // Updates left
     char ShownName[16] = {};                               // ShowName's text
     int NameShift = 0; // The on-screen keyboard types small letters
+    // Where the keyboard's not room for both, 1 shows the keyboard (the pointer is in use),
+    // 0 the column of neighbours; -1 until the screen's first update decides.
+    int NameByPointer = -1;
+    // The name entry's keyboard on this canvas: its first column's left edge, first row's
+    // centre and key pitches; 1 when it is shown.
+    int NameKeyboardAt(float& left, float& top, float& pitchX, float& pitchY);
 
     // [SECTION] Score exchange (ScoreExchange.cpp)
     // The score server is the environment variable COBALT_SCORE_SERVER, else the first line

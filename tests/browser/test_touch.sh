@@ -4,7 +4,7 @@
 # Normal game from the title, the ring is centred on the page's canvas, a held finger steers
 # the ship toward its bearing from the arena's centre, the pause button is shown and answers taps, one finger steering and a
 # second firing play to Game Over, the name asked for afterwards is typed on the on-screen
-# keyboard, and the game's recording reproduces on the desktop's cobalt-replay.
+# keyboard upright and with the phone turned, and the game's recording reproduces on the desktop's cobalt-replay.
 # Environment: KIVO_OUT, KIVO_REPLAY (cobalt-replay), KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -58,8 +58,8 @@ check "a tap on the pause button pauses" [ "$(r paused_after_tap)" = 1 ]
 check "a tap on the resume button resumes" [ "$(r paused_after_resume)" = 0 ]
 check "steering and firing by touch played to Game Over" [ "$(r game_over)" = 1 ]
 check "the name entry opened after the game" [ "$(r name_entry_opened)" = 1 ]
-check "the on-screen keyboard typed the name and Done closed it" \
-    [ "$(r name_entry_closed) $(r player_name)" = '1 "TC          "' ]
+check "the on-screen keyboard typed the name, upright and turned, and Done closed it" \
+    [ "$(r name_entry_closed) $(r player_name)" = '1 "TC3         "' ]
 
 check "the touch game's replay was kept in IndexedDB" test -s "$H_OUT/touch.replay"
 out=$("$KIVO_REPLAY" verify "$H_OUT/touch.replay")

@@ -172,16 +172,30 @@ async function main() {
         result("updates_per_second", Math.round(((await kivo(page)).updates - u0) / ((Date.now() - t0) / 1000)));
 
         // The first game without a name asks for one: typed on the on-screen keyboard
-        // ("TC": T is the tenth key of the third row, C the third of the second), then Done.
+        // ("TC": T is the tenth key of the third row, C the third of the second), where the
+        // game lays it out on this canvas (below the column of neighbours, upright).
         await waitFor(page, (k) => k.screen === SCREEN_ENTER_NAME, 8000, "the name entry");
         result("name_entry_opened", 1);
         await sleep(300);
-        const pitch = Math.min(56, (W - 4) / 10), left = W / 2 - pitch * 5, top = H / 2 + 80;
-        const key = (col, row) => [left + pitch * (col + 0.5), top + 46 * row];
-        await tap(page, ...key(9, 2));
-        await tap(page, ...key(2, 1));
+        const typeKey = async (col, row, pause) => {
+            const [left, top, px, py] = await probe(page, "nameKeyboard");
+            await tap(page, left + px * (col + 0.5), top + py * row, pause);
+        };
+        result("name_keyboard_upright", JSON.stringify((await probe(page, "nameKeyboard")).map(Math.round)));
+        await typeKey(9, 2);
+        await typeKey(2, 1);
         await shot(page, "touch_name");
-        await tap(page, ...key(8.5, 4), 800); // Done (the two last columns of the wide row)
+        // The phone turned: the keyboard takes the column's place; "3" is the third key of
+        // the first row, then Done (the two last columns of the wide row).
+        await page.setViewportSize({ width: 915, height: 412 });
+        await sleep(1000);
+        box = await page.locator("canvas").boundingBox();
+        [W, H] = await probe(page, "canvasUnits");
+        result("name_canvas_turned", `${Math.round(W)}x${Math.round(H)}`);
+        result("name_keyboard_turned", JSON.stringify((await probe(page, "nameKeyboard")).map(Math.round)));
+        await typeKey(2, 0);
+        await shot(page, "touch_name_turned");
+        await typeKey(8.5, 4, 800);
         result("name_entry_closed", (await kivo(page)).screen === SCREEN_NONE ? 1 : 0);
         result("player_name", JSON.stringify(await probe(page, "playerName")));
         await sleep(3000); // The save and the replay reach IndexedDB
