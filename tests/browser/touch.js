@@ -37,9 +37,14 @@ async function waitFor(page, test, limitMs, what) {
 
 // Canvas units to page coordinates, through the canvas's box on the page. Upright, the
 // canvas is 512 units wide and taller than wide; the menus keep to its bottom, play to its
-// centre, the keyboard to the name boxes below its middle.
+// centre. A window more than twice as tall (wide) as wide keeps a 32-unit band at its top
+// (left) out of the canvas: the units the page's box spans beyond W x H are that band.
 let box = null;
-const at = (x, y) => ({ x: box.x + (x * box.width) / W, y: box.y + (y * box.height) / H });
+const at = (x, y) => {
+    const s = H > W ? W / box.width : H / box.height; // Units per page pixel
+    const bandX = box.width * s - W, bandY = box.height * s - H;
+    return { x: box.x + (x + bandX) / s, y: box.y + (y + bandY) / s };
+};
 
 async function tap(page, x, y, pause = 400) {
     const p = at(x, y);
@@ -129,12 +134,13 @@ async function main() {
         await sleep(800);
         result("angle_at_start", Math.round(await probe(page, "shipAngle")));
 
-        // Held fingers steer: left of the centre (bearing 270), then above it (0).
-        const [toLeft, leftBearing] = await holdAndRead(page, cdp, W / 2 - 200, H / 2, "touchStart");
+        // Held fingers steer: left of the arena's centre (bearing 270), then above it (0).
+        const [cx, cy] = await probe(page, "arenaCentre");
+        const [toLeft, leftBearing] = await holdAndRead(page, cdp, cx - 200, cy, "touchStart");
         result("angle_left", toLeft.toFixed(2));
         result("bearing_left", leftBearing.toFixed(2));
         await shot(page, "touch_steer_left");
-        const [up, upBearing] = await holdAndRead(page, cdp, W / 2, H / 2 - 200, "touchMove");
+        const [up, upBearing] = await holdAndRead(page, cdp, cx, cy - 200, "touchMove");
         result("angle_up", up.toFixed(2));
         result("bearing_up", (upBearing > 180 ? upBearing - 360 : upBearing).toFixed(2));
         await touch(cdp, "touchEnd", []);
