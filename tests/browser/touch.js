@@ -136,6 +136,8 @@ async function main() {
 
         // Held fingers steer: left of the arena's centre (bearing 270), then above it (0).
         const [cx, cy] = await probe(page, "arenaCentre");
+        const mid = at(cx, cy);
+        result("arena_centre_on_page", `${mid.x.toFixed(1)},${mid.y.toFixed(1)}`);
         const [toLeft, leftBearing] = await holdAndRead(page, cdp, cx - 200, cy, "touchStart");
         result("angle_left", toLeft.toFixed(2));
         result("bearing_left", leftBearing.toFixed(2));
