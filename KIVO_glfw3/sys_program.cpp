@@ -20,7 +20,8 @@ static const char* const VERTEX_SOURCE = "#version 110\n"
                                          "    stl = gl_MultiTexCoord0.stp;\n"
                                          "    tint = gl_Color;\n"
                                          "}\n";
-// Fragment: the texel times the colour, from a lone texture or from a stack's layer.
+// Fragment: the texel times the colour, from a lone texture or from a stack's layer; or the
+// colour alone (the browser's untextured shapes; this renderer keeps them in its stacks).
 static const char* const FRAGMENT_SOURCE[PROGRAMS] = {
     "#version 110\n"
     "uniform sampler2D sheet;\n"
@@ -36,6 +37,11 @@ static const char* const FRAGMENT_SOURCE[PROGRAMS] = {
     "varying vec4 tint;\n"
     "void main() {\n"
     "    gl_FragColor = texture2DArray(sheet, stl) * tint;\n"
+    "}\n",
+    "#version 110\n"
+    "varying vec4 tint;\n"
+    "void main() {\n"
+    "    gl_FragColor = tint;\n"
     "}\n",
 };
 

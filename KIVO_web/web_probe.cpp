@@ -3,7 +3,10 @@
 // (Module.kivo.pointer(p) -> [x, y, down]), whether a finger owns them, whether the pause
 // button is shown, the menu's page (0 main, 1 the difficulty chooser), the player's name and
 // the canvas's size in canvas units (Module.kivo.canvasUnits() -> [w, h]; 800 wide in
-// landscape, narrower and taller on a phone held upright).
+// landscape, narrower and taller on a phone held upright), where play draws the arena's
+// centre in those units (Module.kivo.arenaCentre() -> [x, y]), the name entry's keyboard
+// (Module.kivo.nameKeyboard() -> [left, top row, pitch x, pitch y, shown]) and the shots in
+// flight (Module.kivo.liveShots()).
 #include "MyGame.h"
 
 #include <emscripten.h>
@@ -32,6 +35,24 @@ extern "C" EMSCRIPTEN_KEEPALIVE double KivoCanvasUnits(int axis) {
     return axis ? ThisGame.ScreenH : ThisGame.ScreenW;
 }
 
+extern "C" EMSCRIPTEN_KEEPALIVE double KivoArenaCentre(int axis) {
+    float x = 0.0f, y = 0.0f;
+    ThisGame.ArenaCentre(x, y);
+    return axis ? y : x;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE double KivoNameKeyboard(int field) {
+    float at[4] = {};
+    int shown = ThisGame.NameKeyboardAt(at[0], at[1], at[2], at[3]);
+    return field >= 0 && field < 4 ? at[field] : shown;
+}
+
+extern "C" EMSCRIPTEN_KEEPALIVE int KivoLiveShots() {
+    int n = 0;
+    for (const MyGame::ShotRec& s : ThisGame.Shots) n += s.Alive > 0;
+    return n;
+}
+
 // clang-format off
 EM_JS(void, InstallProbe, (), {
     var k = Module.kivo || (Module.kivo = {});
@@ -44,6 +65,11 @@ EM_JS(void, InstallProbe, (), {
     k.menuPage = function() { return Module._KivoMenuPage(); };
     k.playerName = function() { return UTF8ToString(Module._KivoPlayerName()); };
     k.canvasUnits = function() { return [Module._KivoCanvasUnits(0), Module._KivoCanvasUnits(1)]; };
+    k.arenaCentre = function() { return [Module._KivoArenaCentre(0), Module._KivoArenaCentre(1)]; };
+    k.nameKeyboard = function() {
+        return [0, 1, 2, 3, 4].map(function(f) { return Module._KivoNameKeyboard(f); });
+    };
+    k.liveShots = function() { return Module._KivoLiveShots(); };
 });
 // clang-format on
 

@@ -1,6 +1,8 @@
 // The WebGL2 renderer's programs (GLSL ES 3.00): a texel times the vertex colour, from a
-// lone texture or from a layer of a texture stack, with positions scaled exactly as the
-// desktop's matrix does it; and the one vertex buffer every batch is streamed through.
+// lone texture or from a layer of a texture stack, or the vertex colour alone for untextured
+// shapes (the white block's texel is 1, so the product is the colour itself), with positions
+// scaled exactly as the desktop's matrix does it; and the one vertex buffer every batch is
+// streamed through.
 // Building and caching them is shared with the desktop (sys_shader.cpp).
 #include "sys_texture.h"
 #include "web_gl.h"
@@ -36,6 +38,13 @@ static const char* const FRAGMENT_SOURCE[PROGRAMS] = {
     "out vec4 fragment;\n"
     "void main() {\n"
     "    fragment = texture(sheet, cell) * tint;\n"
+    "}\n",
+    "#version 300 es\n"
+    "precision highp float;\n"
+    "in vec4 tint;\n"
+    "out vec4 fragment;\n"
+    "void main() {\n"
+    "    fragment = tint;\n"
     "}\n",
 };
 enum { ATTR_POS = 0, ATTR_STL = 1, ATTR_COLOUR = 2 };

@@ -1,9 +1,11 @@
 // WebGL2 renderer: draws the batches the shared record walk makes (draw_batches.h, with its
-// device side in sys_draw.cpp; the same records, shapes, vertex order, colours, texture
-// cells and batches as the desktop) and presents the frame. Each batch's vertices go to one
-// vertex buffer (web_program.cpp), as WebGL has no immediate mode. Images of up to 512
-// texels sit in the texture stacks (sys_stack.cpp) whose layer 0 is white; larger images
-// have a texture each (sys_texture.cpp). Positions are scaled in the vertex program by the
+// device side in sys_draw.cpp; the same records, shapes, vertex order, colours and texture
+// cells as the desktop) and presents the frame. Each batch's vertices go to one vertex
+// buffer (web_program.cpp), as WebGL has no immediate mode. Every image has a texture of its
+// own (sys_texture.cpp) and untextured shapes are drawn by a program without a texture: the
+// browser's software WebGL (SwiftShader) samples a lone 2D texture cheaper than a layer of a
+// texture stack, and a shape it need not sample at all cheaper still, which outweighs the
+// extra batches (bench/web/run_crowd.sh). Positions are scaled in the vertex program by the
 // factors the desktop puts on its matrix stack, so both compute the same coverage.
 // NOTE: WebGL has no polygon mode: wireframe (F9) draws the frame filled, as usual.
 #include "KIVOSys.h"
@@ -23,7 +25,11 @@ static void DrawEntries(void* owner, const DrawBatch* b, int count, const DrawVe
     for (int i = 0; i < count; i++) {
         SetBlend(b[i].blend);
         if (b[i].texture == TEX_NONE || b[i].count == 0) continue;
-        sys.UploadCount += BindEntry(sys, b[i], 1);
+        unsigned plain = b[i].texture == TEX_WHITE ? SpriteProgram(sys, PROGRAM_PLAIN) : 0;
+        if (plain)
+            UseProgram(plain);
+        else // The white block through the texture program, should the plain one not build
+            sys.UploadCount += BindEntry(sys, b[i], 1);
         WebDrawVertices(v + b[i].first, b[i].count);
     }
 }
@@ -43,7 +49,7 @@ static void DrawFrame(KIVOSys& sys, const FrameSetup& f) {
     sys.UploadCount = 0;
     TexturesInContext(sys);
     UseProgram(SpriteProgram(sys, PROGRAM_SHEET));
-    PlayRecords(sys, 1, f.filter, DrawEntries);
+    PlayRecords(sys, 0, f.filter, DrawEntries);
 }
 
 void KIVOSys::RenderSys(float overscan) {

@@ -13,6 +13,8 @@ const int HURT_UPDATES = 60;        // Invulnerability after a hit
 const int HIT_BURST_ROUNDS = 8;     // Rounds of five particles in the hit burst
 const float FIRE_PRESS = 0.3f;      // Fire control level that counts as held
 const float SHOT_RETIRE_SLACK = 32; // Added to R * R before a shot is retired
+const float WINDOW_BAND = 32.0f;    // Canvas units a very tall (wide) window keeps out of
+                                    // its canvas (the engine's iBump)
 } // namespace
 
 void MyGame::ClearPlay() {
@@ -70,14 +72,25 @@ void MyGame::ArenaGeometry() {
     SpriteS = RingR / 6 / 32;
 }
 
-// The logical ring drawn as large as the window's canvas allows, centred: the same fit the
-// ring had when it followed the canvas, so only the drawing knows the window's shape.
+// The logical ring drawn as large as the window's canvas allows, centred on the window: the
+// same fit the ring had when it followed the canvas, so only the drawing knows the window's
+// shape.
 void MyGame::PlayView() {
     ViewK = RingFor(ScreenW, ScreenH) / RingFor(PLAY_CANVAS_W, PLAY_CANVAS_H);
     if (!(ViewK > 0.0f)) ViewK = 1.0f; // A canvas too small for any ring
-    ViewX = ScreenW / 2 - ViewK * (PLAY_CANVAS_W / 2);
-    ViewY = ScreenH / 2 - ViewK * (PLAY_CANVAS_H / 2);
+    float cx = 0.0f, cy = 0.0f;
+    ArenaCentre(cx, cy);
+    ViewX = cx - ViewK * (PLAY_CANVAS_W / 2);
+    ViewY = cy - ViewK * (PLAY_CANVAS_H / 2);
     SetView(ViewX, ViewY, ViewK);
+}
+
+// A window more than twice as tall as wide (or wide as tall) keeps a band of WINDOW_BAND
+// units at its top (left) out of the canvas; the canvas's middle is then half a band off
+// the window's, and the ring goes to the window's middle, band included.
+void MyGame::ArenaCentre(float& x, float& y) const {
+    x = ScreenW / 2 - (ASys.iBump == 2 ? WINDOW_BAND / 2 : 0.0f);
+    y = ScreenH / 2 - (ASys.iBump == 1 ? WINDOW_BAND / 2 : 0.0f);
 }
 
 // Left turns clockwise, right anticlockwise; only the next tile in the direction of

@@ -153,16 +153,16 @@ void MyGame::DrawLivesBoxes() {
     if (ScreenshotMode == 1) return;
     int portrait = ScreenH > ScreenW;
     float ring = RingR * ViewK, cx = ViewX + CX * ViewK; // The ring as drawn on the canvas
+    float cy = ViewY + CY * ViewK;
     for (int j = 0; j < LIFE_BOXES; j++) {
         if (j > Lives)
             InkRot(Lives * 10, 0.6f, 0.25f);
         else
             InkRot(Lives * 10, 0.8f, 1.2f);
         if (portrait)
-            Rect(ScreenW / 2 - 72 * UNIT + 32 * UNIT * j, ScreenH / 2 + ring + 32, 12 * UNIT,
-                 16 * UNIT);
+            Rect(cx - 72 * UNIT + 32 * UNIT * j, cy + ring + 32, 12 * UNIT, 16 * UNIT);
         else
-            Rect(cx + ring + 32, ScreenH / 2 + 72 * UNIT - 32 * UNIT * j, 16 * UNIT, 12 * UNIT);
+            Rect(cx + ring + 32, cy + 72 * UNIT - 32 * UNIT * j, 16 * UNIT, 12 * UNIT);
     }
 }
 
@@ -173,8 +173,9 @@ void MyGame::DrawScoreColumn() {
     SetSize(1.5f);
     std::string digits = fstr("%08i", (int)Score);
     float ring = RingR * ViewK, cx = ViewX + CX * ViewK; // The ring as drawn on the canvas
+    float cy = ViewY + CY * ViewK;
     for (int j = 0; j < SCORE_DIGITS; j++)
-        Text(cx - ring - 32, ScreenH / 2 - 126 + 36 * j, Mid(digits, j, 1), 1);
+        Text(cx - ring - 32, cy - 126 + 36 * j, Mid(digits, j, 1), 1);
 
     // A board number outside the tables (a damaged score file) shows no lines to beat.
     int board = DifficultyChoice;

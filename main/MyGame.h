@@ -288,6 +288,12 @@ class MyGame : public KIVOCore {
     int CaptureGrace = 0, CaptureTimer = 0, TestTimer = 0; // Updates left
     char ShownName[16] = {};                               // ShowName's text
     int NameShift = 0; // The on-screen keyboard types small letters
+    // Where the keyboard's not room for both, 1 shows the keyboard (the pointer is in use),
+    // 0 the column of neighbours; -1 until the screen's first update decides.
+    int NameByPointer = -1;
+    // The name entry's keyboard on this canvas: its first column's left edge, first row's
+    // centre and key pitches; 1 when it is shown.
+    int NameKeyboardAt(float& left, float& top, float& pitchX, float& pitchY);
 
     // [SECTION] Score exchange (ScoreExchange.cpp)
     // The score server is the environment variable COBALT_SCORE_SERVER, else the first line
@@ -392,6 +398,8 @@ class MyGame : public KIVOCore {
     void Shoot(float spread, float dist, float side);
     void ArenaGeometry(); // RingR, CX, CY, SpriteS of the logical canvas
     void PlayView();      // Maps the logical canvas onto the real one for drawing
+    // Where the arena's centre is drawn, in canvas units: the middle of the window.
+    void ArenaCentre(float& x, float& y) const;
     // Drawing transform of play: canvas = View + ViewK * logical (not part of play's state).
     float ViewK = 1.0f, ViewX = 0.0f, ViewY = 0.0f;
     void TurnPlayer();

@@ -1,8 +1,10 @@
 // Name entry, arcade style: twelve character boxes, each cycled through a 64-character set
 // with up and down; no text is typed. The name lives in option slots 50..55, two 6-bit
-// codes per word (even position in bits 0-5, odd position in bits 8-13). Below the boxes an
-// on-screen keyboard (digits, letters, '-', space, delete, done, and a key for small
-// letters) types by pointer or touch; tapping a box moves the cursor there.
+// codes per word (even position in bits 0-5, odd position in bits 8-13). An on-screen
+// keyboard (digits, letters, '-', space, delete, done, and a key for small letters) types by
+// pointer or touch; tapping a box moves the cursor there. The keyboard never covers the
+// cursor's column of neighbours: it goes below it where the canvas has room for both
+// (upright), else it takes the column's place while the pointer is in use (NameLayout).
 // Latches: KeyLock[0] up/down repeat countdown, KeyLock[2] current repeat delay,
 // KeyLock[1] left/right, KeyLock[11] the buttons, KeyLock2[30] the pointer.
 #include "MyGame.h"
@@ -33,6 +35,12 @@ enum {
     KEY_GAP = 4,        // Between two keys
     KEYS_BELOW = 80,    // First key row's centre below the boxes' centre
     KEY_CHAR_ROWS = 4,  // Rows of character keys; the wide keys are the row after
+    KEY_ROWS = 5,       // All the keyboard's rows
+    GLYPH_HALF = 16,    // Half a character's height at size 1
+    COLUMN_GAP = 16,    // Between the column's last character and the keyboard
+    MARGIN = 8,         // Kept free at the canvas's edges
+    BOXES_TOP = 96,     // Highest centre of the boxes' row: clear of the title
+    TOGGLE_W = 120,     // The "Keyboard" key in the bottom-right corner
     CODE_DIGIT = 2,     // Codes of '0', 'A' and 'a'
     CODE_UPPER = 12,    //
     CODE_LOWER = 38,    //
@@ -54,6 +62,48 @@ const float KEY_TEXT = 0.8f;     // Text size of the wide keys' labels
 const float LEVEL_STEP = 0.3f;   // Up/down level that steps the character
 const float LEVEL_BUTTON = 0.4f; // Level that counts as a button or cursor press
 const float RELEASE = 0.3f;
+
+// Where the screen's parts go on a canvas of w x h units.
+struct NameLayout {
+    float boxY;   // Centre of the boxes' row
+    int column;   // 1: the cursor's column of neighbours is shown
+    int keyboard; // 1: the on-screen keyboard is shown
+    float left;   // Left edge of the keyboard's first column
+    float top;    // Centre of its first row
+    float pitchX; // Distance between key centres
+    float pitchY; //
+    int toggle;   // 1: the "Keyboard" key is shown (the keyboard is not)
+};
+
+// Gap between the boxes' lower edge and the first row of keys.
+const float KEY_ROW_GAP = KEYS_BELOW - BOX_H / 2.0f - KEY_PITCH_Y / 2.0f;
+
+// Both the column and the keyboard where they fit one below the other; otherwise the
+// keyboard while the pointer is in use (the boxes move up, and then the keys shrink, when
+// the keys do not fit below the boxes), the column and a "Keyboard" key while it is not.
+NameLayout LayoutFor(float w, float h, int byPointer) {
+    NameLayout l = {h / 2, 1, 0, 0, 0, (float)KEY_PITCH_X, (float)KEY_PITCH_Y, 0};
+    if ((w - KEY_GAP) / KEY_COLS < l.pitchX) l.pitchX = (w - KEY_GAP) / KEY_COLS;
+    l.left = w / 2 - l.pitchX * KEY_COLS / 2;
+    float below = h / 2 + NEIGHBOURS * BOX_H + GLYPH_HALF + COLUMN_GAP;
+    if (below + KEY_ROWS * l.pitchY <= h - MARGIN) {
+        l.keyboard = 1;
+        l.top = below + l.pitchY / 2;
+        return l;
+    }
+    if (!byPointer) {
+        l.toggle = 1;
+        return l;
+    }
+    l.column = 0;
+    l.keyboard = 1;
+    float room = h - MARGIN - BOX_H / 2.0f - KEY_ROW_GAP - KEY_ROWS * l.pitchY; // Highest boxY
+    if (room < l.boxY) l.boxY = room < BOXES_TOP ? (float)BOXES_TOP : room;
+    float rows = h - MARGIN - l.boxY - BOX_H / 2.0f - KEY_ROW_GAP; // Room for the keys
+    if (rows < KEY_ROWS * l.pitchY) l.pitchY = rows / KEY_ROWS;
+    l.top = l.boxY + BOX_H / 2.0f + KEY_ROW_GAP + l.pitchY / 2;
+    return l;
+}
 } // namespace
 
 int MyGame::NameCode(int pos) {
@@ -106,10 +156,11 @@ static int StepCode(MyGame& g, int code) {
     return code;
 }
 
-// The twelve boxes; the one at the cursor shows its wrapping column of neighbours and
-// takes up/down. Its word is written back every update, so only the two codes remain.
-static void DrawBoxes(MyGame& g) {
-    float W = g.ScreenW, cy = g.ScreenH / 2;
+// The twelve boxes; the one at the cursor shows its wrapping column of neighbours (when the
+// layout has it) and takes up/down. Its word is written back every update, so only the two
+// codes remain.
+static void DrawBoxes(MyGame& g, const NameLayout& l) {
+    float W = g.ScreenW, cy = l.boxY;
     for (int i = 0; i < NAME_CHARS; i++) {
         int c = g.NameCode(i);
         float x = W / 2 + FIRST_BOX + BOX_PITCH * i;
@@ -123,7 +174,7 @@ static void DrawBoxes(MyGame& g) {
         CharText(g, x, cy, c);
         g.SetAlpha(0.7f);
         if (!atCursor) continue;
-        for (int j = -NEIGHBOURS; j <= NEIGHBOURS; j++)
+        for (int j = -NEIGHBOURS; j <= NEIGHBOURS && l.column; j++)
             CharText(g, x, cy + BOX_H * j, (c + j + CODES) % CODES);
         g.SetNameCode(i, StepCode(g, c));
     }
@@ -133,6 +184,7 @@ static void DrawBoxes(MyGame& g) {
 // options list, which saves on its own exit.
 static void CloseNameEntry(MyGame& g) {
     g.ScreenCursor = 0;
+    g.NameByPointer = -1;
     g.LockKeys();
     if (g.NameFromMenu == 0) {
         g.Screen = SCREEN_OPTIONS;
@@ -173,9 +225,8 @@ static int KeyAction(MyGame& g, int action) {
     return 0;
 }
 
-// One key centred at (x, y), w wide; 1 when a fresh pointer press lands on it.
-static int DrawKey(MyGame& g, float x, float y, float w, const char* label, float size) {
-    float h = KEY_PITCH_Y - KEY_GAP;
+// One key centred at (x, y), w x h; 1 when a fresh pointer press lands on it.
+static int DrawKey(MyGame& g, float x, float y, float w, float h, const char* label, float size) {
     int hit =
         g.PointerDown == 1 && g.KeyLock2[LATCH_POINTER] == 0 && g.MouseIn_Centered(x, y, w, h) > 0;
     g.SetCol(hit ? 0 : 40, hit ? 128 : 40, hit ? 0 : 80, 0.6f);
@@ -189,35 +240,58 @@ static int DrawKey(MyGame& g, float x, float y, float w, const char* label, floa
 
 // The keyboard; returns the action of the key pressed this update, or 0 for none (a
 // character key returns its code + 1, so code 0 is never confused with no key).
-static int DrawKeyboard(MyGame& g) {
-    float W = g.ScreenW, pitch = (float)KEY_PITCH_X;
-    if ((W - KEY_GAP) / KEY_COLS < pitch) pitch = (W - KEY_GAP) / KEY_COLS;
-    float left = W / 2 - pitch * KEY_COLS / 2, top = g.ScreenH / 2 + KEYS_BELOW;
+static int DrawKeyboard(MyGame& g, const NameLayout& l) {
+    float h = l.pitchY - KEY_GAP, size = l.pitchY < KEY_PITCH_Y ? l.pitchY / KEY_PITCH_Y : 1.0f;
     int pressed = 0;
     g.ResetDraw();
     for (int r = 0; r < KEY_CHAR_ROWS; r++)
         for (int c = 0; KeyRows[r][c]; c++) {
             int code = KeyCode(KeyRows[r][c], g.NameShift);
             char label[2] = {g.Char64b(code), 0};
-            if (DrawKey(g, left + pitch * (c + 0.5f), top + KEY_PITCH_Y * r, pitch - KEY_GAP, label,
-                        1.0f))
+            if (DrawKey(g, l.left + l.pitchX * (c + 0.5f), l.top + l.pitchY * r, l.pitchX - KEY_GAP,
+                        h, label, size))
                 pressed = code + 1;
         }
     for (const WideKey& k : WideKeys)
-        if (DrawKey(g, left + pitch * (k.col + k.span / 2.0f), top + KEY_PITCH_Y * KEY_CHAR_ROWS,
-                    pitch * k.span - KEY_GAP, k.label, KEY_TEXT))
+        if (DrawKey(g, l.left + l.pitchX * (k.col + k.span / 2.0f),
+                    l.top + l.pitchY * KEY_CHAR_ROWS, l.pitchX * k.span - KEY_GAP, h, k.label,
+                    KEY_TEXT * size))
             pressed = k.action;
     g.ResetDraw();
     return pressed;
 }
 
+// The key offering the keyboard, in the bottom-right corner (right of the last box).
+static void DrawToggle(MyGame& g) {
+    float h = KEY_PITCH_Y - KEY_GAP;
+    g.ResetDraw();
+    DrawKey(g, g.ScreenW - MARGIN - TOGGLE_W / 2.0f, g.ScreenH - MARGIN - h / 2, TOGGLE_W, h,
+            "Keyboard", KEY_TEXT);
+    g.ResetDraw();
+}
+
+// Which of the keyboard and the column the screen shows where it cannot show both: a fresh
+// pointer press brings the keyboard (the press itself types nothing), a key or controller
+// control the column. Undecided (-1, as the screen opens), a finger on the pointer decides.
+static void ChooseInput(MyGame& g) {
+    if (g.NameByPointer < 0) g.NameByPointer = ASys.PointerIsTouch ? 1 : 0;
+    static const int CONTROLS[] = {0, 1, 2, 3, 10, 11, 12, 13};
+    for (int c : CONTROLS)
+        if (g.Joy(c) > LEVEL_BUTTON) g.NameByPointer = 0;
+    if (g.PlayKey(98) || g.PlayKey(99)) g.NameByPointer = 0;
+    if (g.PointerDown == 1 && g.KeyLock2[LATCH_POINTER] == 0 && !g.NameByPointer) {
+        g.NameByPointer = 1;
+        g.KeyLock2[LATCH_POINTER] = 1;
+    }
+}
+
 // Pointer input of the screen: a box takes the cursor, a key types. 1 when Done closed it.
-static int PointerTyping(MyGame& g) {
-    if (g.PointerDown == 0) g.KeyLock2[LATCH_POINTER] = 0;
-    int key = DrawKeyboard(g);
+static int PointerTyping(MyGame& g, const NameLayout& l) {
+    if (l.toggle) DrawToggle(g);
+    int key = l.keyboard ? DrawKeyboard(g, l) : 0;
     if (g.PointerDown == 1 && g.KeyLock2[LATCH_POINTER] == 0)
         for (int i = 0; i < NAME_CHARS; i++)
-            if (g.MouseIn_Centered(g.ScreenW / 2 + FIRST_BOX + BOX_PITCH * i, g.ScreenH / 2, BOX_W,
+            if (g.MouseIn_Centered(g.ScreenW / 2 + FIRST_BOX + BOX_PITCH * i, l.boxY, BOX_W,
                                    BOX_H) > 0) {
                 g.KeyLock2[LATCH_POINTER] = 1;
                 g.ScreenCursor = i;
@@ -226,6 +300,12 @@ static int PointerTyping(MyGame& g) {
     if (key == 0) return 0;
     g.KeyLock2[LATCH_POINTER] = 1;
     return KeyAction(g, key > 0 ? key - 1 : key);
+}
+
+int MyGame::NameKeyboardAt(float& left, float& top, float& pitchX, float& pitchY) {
+    NameLayout l = LayoutFor(ScreenW, ScreenH, NameByPointer > 0);
+    left = l.left, top = l.top, pitchX = l.pitchX, pitchY = l.pitchY;
+    return l.keyboard;
 }
 
 void MyGame::EnterYourName() {
@@ -237,8 +317,11 @@ void MyGame::EnterYourName() {
     ResetDraw();
     // The cursor is shared with the options list; keep it on a position.
     if (ScreenCursor < 0 || ScreenCursor >= NAME_CHARS) ScreenCursor = 0;
-    DrawBoxes(*this);
-    if (PointerTyping(*this)) {
+    if (PointerDown == 0) KeyLock2[LATCH_POINTER] = 0;
+    ChooseInput(*this);
+    NameLayout l = LayoutFor(ScreenW, ScreenH, NameByPointer > 0);
+    DrawBoxes(*this, l);
+    if (PointerTyping(*this, l)) {
         CloseNameEntry(*this);
         return;
     }

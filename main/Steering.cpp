@@ -75,7 +75,9 @@ void MyGame::SteerByPointer() {
     for (int p = 1; p < POINTERS && touch; p++) fire |= Steers(p);
     if (fire) ASys.Keyv[CONTROL_FIRE] = 1.0f;
     if (!Steers(0)) return;
-    float dx = ASys.Touch[1] - ScreenW / 2, dy = ASys.Touch[2] - ScreenH / 2;
+    float cx = 0.0f, cy = 0.0f;
+    ArenaCentre(cx, cy);
+    float dx = ASys.Touch[1] - cx, dy = ASys.Touch[2] - cy;
     if (dx * dx + dy * dy < CENTRE_DEAD * CENTRE_DEAD) return;
     SteerLevels(PlayerAngle, SteerBearing(dx, dy), ASys.Keyv[CONTROL_LEFT],
                 ASys.Keyv[CONTROL_RIGHT]);

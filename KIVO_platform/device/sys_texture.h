@@ -10,7 +10,8 @@
 enum {
     PROGRAM_SHEET = 0, // GLSL program drawing from a lone texture
     PROGRAM_STACK = 1, // GLSL program drawing from a layer of a texture stack
-    PROGRAMS = 2,
+    PROGRAM_PLAIN = 2, // GLSL program of untextured shapes: the vertex colour alone
+    PROGRAMS = 3,
 };
 
 // Binds the texture object of `want` (TEX_WHITE, n or TEX_BLUR + n) in the current context,
@@ -25,11 +26,12 @@ const unsigned char* WantTexels(KIVOSys& sys, int want, int* edge);
 // made in (its context is gone). Called at the start of every resident frame.
 void TexturesInContext(KIVOSys& sys);
 
-// A GLSL program of the renderer (PROGRAM_SHEET or PROGRAM_STACK) in the current context
+// A GLSL program of the renderer (PROGRAM_SHEET, PROGRAM_STACK or PROGRAM_PLAIN) in the
+// current context
 // (sys_shader.cpp), built on first use; 0 where GLSL or texture arrays are missing or the
 // build failed: the renderer then uses fixed function and lone textures.
 unsigned SpriteProgram(KIVOSys& sys, int kind);
-int ProgramKindInUse(); // PROGRAM_SHEET or PROGRAM_STACK in use; -1 none
+int ProgramKindInUse(); // The kind of the program in use; -1 none
 // Each layer's part (sys_program.cpp, web_program.cpp): builds program `kind` from its
 // sources with BuildProgram, `inUse` current before and after; makes what the programs
 // need in a new context, and lets it go while that context is still current.

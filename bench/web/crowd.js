@@ -1,8 +1,8 @@
 // Times the crowded play frame of the browser build in Debian's headless Chromium
 // (software WebGL through SwiftShader). Prints one line: "browser median MS p10 MS p90 MS
-// polys N batches N records N issue MS wait MS empty MS" (the medians of the frame's two
-// parts: its WebGL calls issued, then the wait for their drawing; and of a frame that only
-// clears).   node crowd.js URL
+// polys N batches N records N issue MS wait MS empty MS picture HASH" (the medians of the
+// frame's two parts: its WebGL calls issued, then the wait for their drawing; of a frame
+// that only clears; and a hash of the frame's pixels).   node crowd.js URL
 "use strict";
 const { chromium } = require("playwright-core");
 
@@ -20,7 +20,8 @@ const { chromium } = require("playwright-core");
     const c = await page.evaluate(() => Module.crowd);
     console.log(`browser median ${c.median.toFixed(2)} p10 ${c.p10.toFixed(2)} p90 ${c.p90.toFixed(2)} ` +
                 `polys ${c.polys} batches ${c.batches} records ${c.records} ` +
-                `issue ${c.issue.toFixed(2)} wait ${c.wait.toFixed(2)} empty ${c.empty.toFixed(2)}`);
+                `issue ${c.issue.toFixed(2)} wait ${c.wait.toFixed(2)} empty ${c.empty.toFixed(2)} ` +
+                `picture ${c.hash}`);
     await browser.close();
 })().catch((e) => {
     console.log("ERROR " + e.message);

@@ -5,7 +5,8 @@
 // and ninetieth percentiles in milliseconds, with the frame's triangles and batches, and the
 // medians of the frame's two parts: issuing it (the record walk, the WebGL calls and their
 // JavaScript glue, on this thread) and waiting for the drawing to finish; then the median of
-// frames that only clear the canvas.
+// frames that only clear the canvas; and a hash of the frame's pixels, so a change made for
+// speed can be checked to leave the picture as it was.
 #include "crowd.h"
 
 #include <algorithm> // Required for: std::sort()
@@ -16,15 +17,19 @@
 enum {
     WARM_FRAMES = 30,   // Frames drawn before timing (uploads, program builds)
     TIMED_FRAMES = 300, // Frames timed
+    PAGE_W = 800,       // The bench page's canvas (crowd.html), the desktop window's size
+    PAGE_H = 600,
 };
 static double Times[TIMED_FRAMES], Issue[TIMED_FRAMES], Wait[TIMED_FRAMES], Empty[TIMED_FRAMES];
 static int Frame = 0;
+static unsigned char Pixels[PAGE_W * PAGE_H * 4]; // The frame read back for its hash
 
 // clang-format off
 EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records,
-                     double issue, double wait, double empty), {
+                     double issue, double wait, double empty, double hash), {
     Module.crowd = {median: median, p10: p10, p90: p90, polys: polys, batches: batches,
-                    records: records, issue: issue, wait: wait, empty: empty};
+                    records: records, issue: issue, wait: wait, empty: empty,
+                    hash: hash.toString(16)};
 });
 // clang-format on
 
@@ -38,6 +43,22 @@ static double EmptyFrame() {
     return emscripten_get_now() - t0;
 }
 
+// The clock the crowded update reads (the arena's tint follows it): a minute after the
+// game's start in every run, so that every run times, and hashes, the same picture.
+static long long StartedAt = 0;
+static long long FixedClock() { return StartedAt + 60000; }
+
+// FNV-1a of the crowded frame's pixels, read back from a frame drawn for it; 0 when the
+// canvas is not the bench page's.
+static unsigned FrameHash(MyGame& g) {
+    if (ASys.FramebufferW != PAGE_W || ASys.FramebufferH != PAGE_H) return 0;
+    g.RenderGame(g.ScreenW, g.ScreenH);
+    glReadPixels(0, 0, PAGE_W, PAGE_H, GL_RGBA, GL_UNSIGNED_BYTE, Pixels);
+    unsigned h = 2166136261u;
+    for (unsigned char p : Pixels) h = (h ^ p) * 16777619u;
+    return h;
+}
+
 static void Pass() {
     MyGame& g = crowd::Game();
     if (Frame >= WARM_FRAMES + TIMED_FRAMES) { // Then as many empty frames
@@ -49,9 +70,10 @@ static void Pass() {
         std::sort(Issue, Issue + TIMED_FRAMES);
         std::sort(Wait, Wait + TIMED_FRAMES);
         std::sort(Empty, Empty + TIMED_FRAMES);
+        unsigned hash = FrameHash(g);
         Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
                ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
-               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2]);
+               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash);
         return;
     }
     double t0 = emscripten_get_now();
@@ -72,11 +94,14 @@ int main(int, char**) {
     MyGame& g = crowd::Game();
     g.DebugMode = 0;
     if (!ASys.window || !crowd::LoadArt(g)) {
-        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1);
+        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0);
         return 1;
     }
     crowd::BuildCrowd(g);
+    StartedAt = g.StartTick();
+    ASys.ClockHook = FixedClock;
     g.Update();
+    ASys.ClockHook = nullptr;
     emscripten_set_main_loop(Pass, 0, 0);
     return 0;
 }

@@ -1,5 +1,6 @@
 // The game page as a phone or desktop app, in Debian's headless Chromium: the canvas fills
-// phone and desktop viewports (and follows a turn of the phone), a browser gamepad plays,
+// phone and desktop viewports (and follows a turn of the phone), a browser gamepad redefines
+// a control and plays with it,
 // the page is installable, and its service worker starts the game without the network and
 // takes a new build whole. This script runs its own cobalt-scores (stopped and started
 // again on the same port for the offline visits) on a copy of the site it may change.
@@ -18,8 +19,11 @@ const MODE_MENU = 0, MODE_INGAME = 10;
 const ARGS = ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
               "--disable-background-networking", "--disable-component-update", "--disable-sync",
               "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required"];
-// Standard-mapping gamepad: buttons (A, B, Start) and the left stick's x axis.
-const PAD_A = 0, PAD_START = 9, STICK_X = 0;
+// Standard-mapping gamepad: buttons (A, Back, Start, the left stick's press, the d-pad) and
+// the left stick's x axis. The stick's press has no default binding.
+const PAD_A = 0, PAD_BACK = 8, PAD_START = 9, PAD_STICK_PRESS = 10, PAD_UP = 12, PAD_DOWN = 13;
+const PAD_RIGHT = 15, STICK_X = 0;
+const STICK_PRESS_CODE = 508; // Its code in the bindings: controller slot 5, button 8
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -158,17 +162,60 @@ async function padButton(page, b, holdMs = 150, afterMs = 500) {
     await page.evaluate((b) => testPad.button(b, false), b);
     await sleep(afterMs);
 }
+// Presses each button of the list in turn, as a player steps through a menu.
+async function padSteps(page, ...buttons) {
+    for (const b of buttons) await padButton(page, b, 100, 150);
+}
+// Shots in flight after a button is held for a moment, once the shots before have left
+// the ring (a shot crosses it in about 1.6 s): "before/while held".
+async function shotsWhileHeld(page, b) {
+    for (const t0 = Date.now(); Date.now() - t0 < 3000; await sleep(100))
+        if ((await page.evaluate(() => Module.kivo.liveShots())) === 0) break;
+    const before = await page.evaluate(() => Module.kivo.liveShots());
+    await page.evaluate((b) => testPad.button(b, true), b);
+    await sleep(400);
+    const held = await page.evaluate(() => Module.kivo.liveShots());
+    await page.evaluate((b) => testPad.button(b, false), b);
+    return `${before}/${held}`;
+}
+// The redefinition screen by pad, from the title: Options, Controller, Button 1 (row 3,
+// column 1), then the stick's press captured for it, Save, and Back to the title.
+async function padRedefine(page, caught) {
+    await padSteps(page, PAD_DOWN, PAD_DOWN, PAD_A);
+    await padSteps(page, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_DOWN,
+                   PAD_A);
+    result("pad_redefine_screen", (await kivo(page)).screen);
+    await padSteps(page, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_DOWN, PAD_RIGHT);
+    await padButton(page, PAD_A, 120, 300);
+    await padButton(page, PAD_STICK_PRESS, 150, 300);
+    result("pad_caught", caught.join(","));
+    await padSteps(page, PAD_UP, PAD_UP, PAD_UP, PAD_UP, PAD_UP, PAD_A);
+    await padSteps(page, PAD_BACK);
+    await sleep(300);
+    const k = await kivo(page);
+    result("pad_back_on_menu", `${k.mode}/${k.screen}`);
+    await padSteps(page, PAD_UP, PAD_UP); // Back to "Start Game"
+    await page.screenshot({ path: path.join(out, "pad_menu.png") });
+}
 async function gamepad(browser) {
     // A desktop window whose canvas is the desktop game's 800x600 (the bar below it is 28).
     const context = await newContext(browser, "gamepad", { viewport: { width: 800, height: 628 } });
     await context.addInitScript(padShim);
     const page = await context.newPage();
+    const caught = [];
+    page.on("console", (m) => {
+        const c = /Button Caught (\d+)/.exec(m.text());
+        if (c) caught.push(c[1]);
+    });
     await page.goto(url());
     result("pad_title", await toTitle(page));
     await sleep(1500); // The pad is seen at rest before it counts
+    await padRedefine(page, caught);
     // A on "Start Game", A on the chooser's Normal.
-    await padButton(page, PAD_A, 150, 800);
-    await padButton(page, PAD_A, 150, 300);
+    // Button 1 is the stick's press now (a control keeps one binding per controller, so
+    // it replaced A): a press on "Start Game", a press on the chooser's Normal.
+    await padButton(page, PAD_STICK_PRESS, 150, 800);
+    await padButton(page, PAD_STICK_PRESS, 150, 300);
     await page.waitForFunction(() => Module.kivo.mode === 10, null, { timeout: 10000 }).catch(() => {});
     let k = await kivo(page);
     result("pad_mode", k.mode);
@@ -177,11 +224,14 @@ async function gamepad(browser) {
     await sleep(1000);
     const canvas = page.locator("canvas");
     await canvas.screenshot({ path: path.join(out, "pad_play.png") });
-    // The stick held to one side turns the ship around the ring, fire held meanwhile.
-    await page.evaluate(([a, b]) => { testPad.axis(a, -1); testPad.button(b, true); }, [STICK_X, PAD_A]);
+    // The stick held to one side turns the ship around the ring.
+    await page.evaluate((a) => testPad.axis(a, -1), STICK_X);
     await sleep(700);
     await canvas.screenshot({ path: path.join(out, "pad_turned.png") });
-    await page.evaluate(([a, b]) => { testPad.axis(a, 0); testPad.button(b, false); }, [STICK_X, PAD_A]);
+    await page.evaluate((a) => testPad.axis(a, 0), STICK_X);
+    // The stick's press fires; A, whose binding it replaced, no longer does.
+    result("pad_shots_stick_press", await shotsWhileHeld(page, PAD_STICK_PRESS));
+    result("pad_shots_a", await shotsWhileHeld(page, PAD_A));
     k = await kivo(page);
     result("pad_still_playing", k.mode === MODE_INGAME ? 1 : 0);
     // Start pauses, Start again resumes.

@@ -2,8 +2,9 @@
 # The game page on phones and desktops in Debian's headless Chromium (pwa.js drives it): the
 # canvas fills a 412x915 and a 915x412 touch phone and a 1280x720 desktop window at the
 # display's pixel density with the whole title logo on screen and nothing to scroll, and
-# follows the phone's turn; a browser gamepad starts a game on Normal, turns the ship and
-# pauses; the page is installable; its service worker starts the game without the server
+# follows the phone's turn; a browser gamepad binds its stick's press to Button 1 on the
+# redefinition screen (in place of A), starts a game on Normal and fires with that press,
+# turns the ship, and pauses; the page is installable; its service worker starts the game without the server
 # and takes a new build on the next visit whole; and no page breaches its content security
 # policy.
 # Environment: KIVO_OUT, KIVO_SERVER (cobalt-scores), KIVO_WEB_SITE (build-web/site).
@@ -14,6 +15,9 @@ trap 'h_cleanup; rm -rf "$WORK"' EXIT
 # frac FILE X Y W H FX : the mean of FX over a region
 frac() { convert "$1" -crop "${4}x${5}+${2}+${3}" +repage -fx "$6" -format '%[fx:mean]' info:; }
 above() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v > t) }'; }
+# shots_fired BEFORE/HELD : no shot in flight before the button, some while it was held
+shots_fired() { [ "${1%/*}" = 0 ] && [ "${1#*/}" -gt 0 ] 2>/dev/null; }
+SCREEN_REDEFINE=3 # The game's screen number of the redefinition screen
 below() { awk -v v="$1" -v t="$2" 'BEGIN { exit !(v < t) }'; }
 # has_all LIST ITEM... : every ITEM is one of the comma-separated entries of LIST
 has_all() {
@@ -83,7 +87,16 @@ check "the phone turned: the backing store follows" \
 
 # [SECTION] The gamepad.
 check "gamepad: the title is reached" [ "$(r pad_title)" = 1 ]
-check "gamepad: A twice starts a game on Normal" [ "$(r pad_mode)/$(r pad_difficulty)" = 10/2 ]
+check "gamepad: Options, then Controller, opens the redefinition screen" \
+    [ "$(r pad_redefine_screen)" = "$SCREEN_REDEFINE" ]
+check "gamepad: the stick's press is captured, once, for Button 1" [ "$(r pad_caught)" = 508 ]
+check "gamepad: Save, then Back, returns to the title" [ "$(r pad_back_on_menu)" = 0/0 ]
+check "gamepad: the stick's press, now Button 1, twice starts a game on Normal" \
+    [ "$(r pad_mode)/$(r pad_difficulty)" = 10/2 ]
+check "gamepad: the stick's press held fires (shots in flight: none before, some while held)" \
+    shots_fired "$(r pad_shots_stick_press)"
+check "gamepad: A, whose Button 1 binding the press replaced, fires no more" \
+    [ "$(r pad_shots_a)" = 0/0 ]
 check "gamepad: Start pauses, Start again resumes" \
     [ "$(r pad_paused_after_start)/$(r pad_paused_after_second_start)" = 1/0 ]
 before="$H_OUT/pad_play.png" after="$H_OUT/pad_turned.png"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The browser build played by touch in Debian's headless Chromium as a 412 x 915 phone,
 # served by a cobalt-scores started here with --web-root (touch.js drives it): taps start a
-# Normal game from the title, a held finger steers the ship toward its bearing from the
-# arena's centre, the pause button is shown and answers taps, one finger steering and a
+# Normal game from the title, the arena is centred on the page's canvas, a held finger steers
+# the ship toward its bearing from the arena's centre, the pause button is shown and answers taps, one finger steering and a
 # second firing play to Game Over, the name asked for afterwards is typed on the on-screen
-# keyboard, and the game's recording reproduces on the desktop's cobalt-replay.
+# keyboard upright and with the phone turned, and the game's recording reproduces on the desktop's cobalt-replay.
 # Environment: KIVO_OUT, KIVO_REPLAY (cobalt-replay), KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -44,12 +44,23 @@ check "the ship turns to that finger's bearing" near "$(r angle_left)" "$(r bear
 check "a finger moved above the centre reads as above (0)" near "$(r bearing_up)" 0 10
 check "the ship turns to it" near "$(awk -v a="$(r angle_up)" 'BEGIN { print (a > 180 ? a - 360 : a) }')" \
     "$(r bearing_up)" 0.5
+# Where play draws the arena's centre, on the page (through the mapping the tap above was
+# checked with): the middle of the page's canvas, though the game keeps a 32-unit band at
+# the top of so tall a window out of its canvas.
+check "the arena is centred on the page's canvas (within a pixel)" awk -v m="$(r arena_centre_on_page)" \
+    -v b="$(r canvas_box)" 'BEGIN { split(m, a, ","); split(b, c, /[,x]/)
+        dx = a[1] - (c[1] + c[3] / 2); dy = a[2] - (c[2] + c[4] / 2)
+        exit !(c[3] > 0 && dx < 1 && -dx < 1 && dy < 1 && -dy < 1) }'
+# The same in the picture, for the log: the ring's tiles in a strip down the canvas's middle
+# (a raised tile or a spark may stretch it).
+log "the ring's tiles in the middle strip: $(convert "$H_OUT/touch_steer_left.png" \
+    -crop 4x720+208+80 +repage -fx '(max(r,max(g,b))-min(r,min(g,b)))>0.4' -format '%@' info:) (from y 80)"
 check "a tap on the pause button pauses" [ "$(r paused_after_tap)" = 1 ]
 check "a tap on the resume button resumes" [ "$(r paused_after_resume)" = 0 ]
 check "steering and firing by touch played to Game Over" [ "$(r game_over)" = 1 ]
 check "the name entry opened after the game" [ "$(r name_entry_opened)" = 1 ]
-check "the on-screen keyboard typed the name and Done closed it" \
-    [ "$(r name_entry_closed) $(r player_name)" = '1 "TC          "' ]
+check "the on-screen keyboard typed the name, upright and turned, and Done closed it" \
+    [ "$(r name_entry_closed) $(r player_name)" = '1 "TC3         "' ]
 
 check "the touch game's replay was kept in IndexedDB" test -s "$H_OUT/touch.replay"
 out=$("$KIVO_REPLAY" verify "$H_OUT/touch.replay")

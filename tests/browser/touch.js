@@ -16,7 +16,8 @@ const [url, out] = process.argv.slice(2);
 const MODE_MENU = 0, MODE_INGAME = 10, SCREEN_NONE = 0, SCREEN_ENTER_NAME = 4;
 let W = 800, H = 600; // The canvas in canvas units, read from the game once it shows
 const GAME_OVER_LIMIT_MS = 100000; // Steering and firing until the game ends on its own
-const FIRING_STEPS = 100;         // Steps of 100 ms with the second finger at work
+const HOLD_LIMIT_MS = 4000;        // A held finger waits this long for a raised tile to drop
+const FIRING_STEPS = 100;          // Steps of 100 ms with the second finger at work
 const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
@@ -36,9 +37,14 @@ async function waitFor(page, test, limitMs, what) {
 
 // Canvas units to page coordinates, through the canvas's box on the page. Upright, the
 // canvas is 512 units wide and taller than wide; the menus keep to its bottom, play to its
-// centre, the keyboard to the name boxes below its middle.
+// centre. A window more than twice as tall (wide) as wide keeps a 32-unit band at its top
+// (left) out of the canvas: the units the page's box spans beyond W x H are that band.
 let box = null;
-const at = (x, y) => ({ x: box.x + (x * box.width) / W, y: box.y + (y * box.height) / H });
+const at = (x, y) => {
+    const s = H > W ? W / box.width : H / box.height; // Units per page pixel
+    const bandX = box.width * s - W, bandY = box.height * s - H;
+    return { x: box.x + (x + bandX) / s, y: box.y + (y + bandY) / s };
+};
 
 async function tap(page, x, y, pause = 400) {
     const p = at(x, y);
@@ -58,16 +64,20 @@ async function shot(page, name) {
 }
 
 
-// The ship's angle after a finger has been held at (x, y) for a while, with the finger's
-// bearing from the arena's centre as the game read the finger (play centres its arena in
-// the canvas it has, whose units need not be the menu's).
+// The ship's angle after a finger has been held at (x, y) until the ship points at it (or
+// for HOLD_LIMIT_MS: a raised ring tile may stop it for a while), with the finger's bearing
+// from the arena's centre as the game read the finger (play centres its arena on the
+// window, whose units need not be the menu's).
 async function holdAndRead(page, cdp, x, y, type) {
     await touch(cdp, type, [[0, x, y]]);
     await sleep(1500); // 90 updates: half a turn takes 45
     const [px, py] = await probe(page, "pointer", 0);
-    const [w, h] = await probe(page, "canvasUnits");
-    let bearing = (Math.atan2(px - w / 2, -(py - h / 2)) * 180) / Math.PI;
+    const [cx, cy] = await probe(page, "arenaCentre");
+    let bearing = (Math.atan2(px - cx, -(py - cy)) * 180) / Math.PI;
     if (bearing < 0) bearing += 360;
+    const off = (a) => Math.abs((((a - bearing) % 360) + 540) % 360 - 180);
+    for (const t0 = Date.now(); Date.now() - t0 < HOLD_LIMIT_MS; await sleep(200))
+        if (off(await probe(page, "shipAngle")) <= 0.5) break;
     return [await probe(page, "shipAngle"), bearing];
 }
 
@@ -124,12 +134,15 @@ async function main() {
         await sleep(800);
         result("angle_at_start", Math.round(await probe(page, "shipAngle")));
 
-        // Held fingers steer: left of the centre (bearing 270), then above it (0).
-        const [toLeft, leftBearing] = await holdAndRead(page, cdp, W / 2 - 200, H / 2, "touchStart");
+        // Held fingers steer: left of the arena's centre (bearing 270), then above it (0).
+        const [cx, cy] = await probe(page, "arenaCentre");
+        const mid = at(cx, cy);
+        result("arena_centre_on_page", `${mid.x.toFixed(1)},${mid.y.toFixed(1)}`);
+        const [toLeft, leftBearing] = await holdAndRead(page, cdp, cx - 200, cy, "touchStart");
         result("angle_left", toLeft.toFixed(2));
         result("bearing_left", leftBearing.toFixed(2));
         await shot(page, "touch_steer_left");
-        const [up, upBearing] = await holdAndRead(page, cdp, W / 2, H / 2 - 200, "touchMove");
+        const [up, upBearing] = await holdAndRead(page, cdp, cx, cy - 200, "touchMove");
         result("angle_up", up.toFixed(2));
         result("bearing_up", (upBearing > 180 ? upBearing - 360 : upBearing).toFixed(2));
         await touch(cdp, "touchEnd", []);
@@ -167,16 +180,30 @@ async function main() {
         result("updates_per_second", Math.round(((await kivo(page)).updates - u0) / ((Date.now() - t0) / 1000)));
 
         // The first game without a name asks for one: typed on the on-screen keyboard
-        // ("TC": T is the tenth key of the third row, C the third of the second), then Done.
+        // ("TC": T is the tenth key of the third row, C the third of the second), where the
+        // game lays it out on this canvas (below the column of neighbours, upright).
         await waitFor(page, (k) => k.screen === SCREEN_ENTER_NAME, 8000, "the name entry");
         result("name_entry_opened", 1);
         await sleep(300);
-        const pitch = Math.min(56, (W - 4) / 10), left = W / 2 - pitch * 5, top = H / 2 + 80;
-        const key = (col, row) => [left + pitch * (col + 0.5), top + 46 * row];
-        await tap(page, ...key(9, 2));
-        await tap(page, ...key(2, 1));
+        const typeKey = async (col, row, pause) => {
+            const [left, top, px, py] = await probe(page, "nameKeyboard");
+            await tap(page, left + px * (col + 0.5), top + py * row, pause);
+        };
+        result("name_keyboard_upright", JSON.stringify((await probe(page, "nameKeyboard")).map(Math.round)));
+        await typeKey(9, 2);
+        await typeKey(2, 1);
         await shot(page, "touch_name");
-        await tap(page, ...key(8.5, 4), 800); // Done (the two last columns of the wide row)
+        // The phone turned: the keyboard takes the column's place; "3" is the third key of
+        // the first row, then Done (the two last columns of the wide row).
+        await page.setViewportSize({ width: 915, height: 412 });
+        await sleep(1000);
+        box = await page.locator("canvas").boundingBox();
+        [W, H] = await probe(page, "canvasUnits");
+        result("name_canvas_turned", `${Math.round(W)}x${Math.round(H)}`);
+        result("name_keyboard_turned", JSON.stringify((await probe(page, "nameKeyboard")).map(Math.round)));
+        await typeKey(2, 0);
+        await shot(page, "touch_name_turned");
+        await typeKey(8.5, 4, 800);
         result("name_entry_closed", (await kivo(page)).screen === SCREEN_NONE ? 1 : 0);
         result("player_name", JSON.stringify(await probe(page, "playerName")));
         await sleep(3000); // The save and the replay reach IndexedDB

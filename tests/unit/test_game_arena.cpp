@@ -10,19 +10,26 @@ using playtest::SetControl;
 class GameArena : public PlayTest {};
 
 // Play computes in one logical arena whatever the window; only the drawing view follows the
-// canvas, fitting the ring to its shorter side and centring it.
+// canvas, fitting the ring to its shorter side and centring it on the window: a window more
+// than twice as tall (wide) as wide keeps a 32-unit band at its top (left) out of the canvas,
+// so the window's middle is 16 units above (left of) the canvas's.
 TEST_F(GameArena, GeometryIsFixedAndTheViewFollowsTheShorterCanvasSide) {
     struct Case {
-        float w, h, r, cx, cy; // The ring as drawn on the canvas
+        float w, h;
+        int band;        // The engine's iBump for that window
+        float r, cx, cy; // The ring as drawn on the canvas
     } cases[] = {
-        {800, 600, 284, 400, 300},
-        {600, 800, 284, 300, 400},
-        {512, 900, 240, 256, 450},
-        {1000, 400, 184, 500, 200},
+        {800, 600, 0, 284, 400, 300},  // The desktop's window
+        {600, 800, 0, 284, 300, 400},  // Upright
+        {512, 900, 0, 240, 256, 450},  // Upright, no band yet
+        {1000, 400, 0, 184, 500, 200}, // Wide, no band yet
+        {512, 1070, 1, 240, 256, 519}, // An upright phone: 512 x 1102 less the band
+        {768, 336, 2, 152, 368, 168},  // The same phone turned: 800 x 336 less the band
     };
     for (const Case& c : cases) {
         g->ScreenW = c.w;
         g->ScreenH = c.h;
+        ASys.iBump = c.band;
         g->ArenaGeometry();
         g->PlayView();
         g->ResetView();
@@ -34,6 +41,7 @@ TEST_F(GameArena, GeometryIsFixedAndTheViewFollowsTheShorterCanvasSide) {
         EXPECT_FLOAT_EQ(g->ViewX + g->CX * g->ViewK, c.cx);
         EXPECT_FLOAT_EQ(g->ViewY + g->CY * g->ViewK, c.cy);
     }
+    ASys.iBump = 0;
 }
 
 TEST_F(GameArena, NewGameStartsAtTheBottomWithFourSpareLives) {

@@ -3,6 +3,7 @@
 // closing inputs return.
 #include "test_screen_support.h"
 
+#include <cmath> // Required for: fabs()
 #include <string>
 #include <vector>
 
@@ -322,10 +323,15 @@ TEST_F(NameEntry, EscapeFromTheListsNameEntryAlsoClosesTheList) {
 
 namespace {
 
-// The on-screen keyboard on an 800 x 600 canvas: ten columns 56 apart from x = 120, rows 46
-// apart from y = 380 (the boxes' centre 300 + 80); the wide keys are the fifth row.
+// The on-screen keyboard on an 800 x 600 canvas with the pointer in use: ten columns 56
+// apart from x = 120, rows 46 apart from y = 380 (the boxes' centre 300 + 80); the wide keys
+// are the fifth row.
 class NameKeyboard : public NameEntry {
   protected:
+    void SetUp() override {
+        NameEntry::SetUp();
+        g->NameByPointer = 1;
+    }
     static void KeyPos(char k, float& x, float& y) {
         char u = k >= 'a' && k <= 'z' ? (char)(k - 'a' + 'A') : k; // Small letters: shifted
         const char* rows[4] = {"1234567890", "ABCDEFGHIJ", "KLMNOPQRST", "UVWXYZ-"};
@@ -400,6 +406,113 @@ TEST_F(NameKeyboard, ABoxTapMovesTheCursorAndDoneCloses) {
     Type("!");
     EXPECT_EQ(g->Screen, SCREEN_OPTIONS) << "back to the list it came from";
     EXPECT_EQ(g->ScreenCursor, 0);
+}
+
+const size_t KEYS = 41;       // 37 character keys and 4 wide ones
+const double BOX_HALF_H = 32; // Half a name box's height
+
+// What a frame of the screen shows, from its records: the keys (every rectangle but the 36 x
+// 64 boxes), the boxes, and the characters outside the keys (title, names, neighbours).
+struct Drawn {
+    struct Box {
+        double x0, y0, x1, y1;
+        bool Overlaps(const Box& o) const {
+            return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1;
+        }
+        bool Holds(double x, double y) const { return x > x0 && x < x1 && y > y0 && y < y1; }
+    };
+    std::vector<Box> keys, boxes, glyphs;
+    int column = 0; // Characters of the cursor's column above or below its box
+};
+Drawn DrawnNow(float boxX) {
+    Drawn d;
+    for (int i = 0; i < ASys.DrawTo; i++) {
+        const double* r = &ASys.Draw[i * KIVO_RECORD_SLOTS];
+        if ((int)r[0] != playtest::REC_RECT_TYPE) continue;
+        double x = r[1] + ASys.rw2, y = r[2] + ASys.rh2, w = fabs(r[3]) / 2, h = fabs(r[4]) / 2;
+        Drawn::Box b = {x - w, y - h, x + w, y + h};
+        (w == 18 && h == 32 ? d.boxes : d.keys).push_back(b);
+    }
+    double boxY = d.boxes.empty() ? 0 : (d.boxes[0].y0 + d.boxes[0].y1) / 2;
+    for (const screentest::Glyph& c : screentest::Glyphs()) {
+        bool onKey = false;
+        for (const Drawn::Box& k : d.keys) onKey |= k.Holds(c.x, c.y);
+        if (onKey) continue;
+        double half = c.y < 60 ? 24 : 16; // The title is drawn at size 1.5
+        d.glyphs.push_back({c.x - 12, c.y - half, c.x + 12, c.y + half});
+        d.column += c.y >= 60 && fabs(c.x - boxX) < 10 && fabs(c.y - boxY) > BOX_HALF_H;
+    }
+    return d;
+}
+
+// On every canvas shape, with the pointer in use or not and the cursor anywhere: the keys
+// cover no box and no character (the column of neighbours, the name, the title) and stay on
+// the canvas; upright both the column and the keyboard show, otherwise the one the input
+// in use needs (with a "Keyboard" key offered to a pointer that is not in use).
+TEST_F(NameEntry, TheKeyboardCoversNothingAndShowsWhereTheInputNeedsIt) {
+    struct Case {
+        float w, h;
+        int byPointer, column, fullKeyboard; // Column shown; all the keys shown (else one)
+    } cases[] = {
+        {800, 600, 0, 1, 0},  {800, 600, 1, 0, 1},  // The desktop's window
+        {512, 1070, 0, 1, 1}, {512, 1070, 1, 1, 1}, // An upright phone: both
+        {768, 336, 0, 1, 0},  {768, 336, 1, 0, 1},  // The phone turned
+        {800, 432, 0, 1, 0},  {800, 432, 1, 0, 1},  // A wide desktop page
+    };
+    SetName("TC");
+    for (const Case& c : cases)
+        for (int cursor : {0, 5, 11}) {
+            g->ScreenW = c.w;
+            g->ScreenH = c.h;
+            g->NameByPointer = c.byPointer;
+            g->ScreenCursor = cursor;
+            Frame();
+            Drawn d = DrawnNow(c.w / 2 - 220 + 40 * cursor);
+            std::string at = std::to_string((int)c.w) + "x" + std::to_string((int)c.h) +
+                             (c.byPointer ? " pointer" : " keys") + " cursor " +
+                             std::to_string(cursor);
+            EXPECT_EQ(d.boxes.size(), 12u) << at;
+            EXPECT_EQ(d.column > 0, c.column == 1) << at;
+            EXPECT_EQ(d.keys.size(), c.fullKeyboard ? KEYS : 1u) << at;
+            for (const Drawn::Box& k : d.keys) {
+                EXPECT_TRUE(k.x0 >= 0 && k.y0 >= 0 && k.x1 <= c.w && k.y1 <= c.h) << at;
+                for (const Drawn::Box& b : d.boxes) EXPECT_FALSE(k.Overlaps(b)) << at;
+                for (const Drawn::Box& t : d.glyphs) EXPECT_FALSE(k.Overlaps(t)) << at;
+            }
+        }
+}
+
+// Where both cannot show: a pointer press brings the keyboard (typing nothing itself), a
+// key brings the column back; a screen opened with a finger on the pointer starts with the
+// keyboard.
+TEST_F(NameEntry, APointerPressBringsTheKeyboardAndAKeyTheColumn) {
+    SetName("");
+    g->NameByPointer = -1;
+    ASys.PointerIsTouch = 0;
+    Frame();
+    EXPECT_EQ(g->NameByPointer, 0);
+    EXPECT_EQ(DrawnNow(180).keys.size(), 1u) << "only the Keyboard key";
+    Pointer(700, 500, 1);
+    g->PointerDown = 1;
+    Frame();
+    Pointer(700, 500, 0);
+    g->PointerDown = 0;
+    Frame();
+    EXPECT_EQ(g->NameByPointer, 1);
+    Drawn d = DrawnNow(180);
+    EXPECT_EQ(d.keys.size(), KEYS);
+    EXPECT_EQ(d.column, 0);
+    EXPECT_EQ(std::string(g->ShowName()), "Enter Your Name") << "the press typed nothing";
+    Press(2); // Down: a character from the arcade column
+    EXPECT_EQ(g->NameByPointer, 0);
+    EXPECT_GT(DrawnNow(180).column, 0);
+    g->ScreenCursor = 0;
+    g->NameByPointer = -1;
+    ASys.PointerIsTouch = 1;
+    Frame();
+    ASys.PointerIsTouch = 0;
+    EXPECT_EQ(g->NameByPointer, 1);
+    EXPECT_EQ(DrawnNow(180).keys.size(), KEYS);
 }
 
 TEST_F(NameKeyboard, AHeldPointerTypesOnceAndTheOpeningTapDoesNot) {
