@@ -14,6 +14,8 @@
 #   bench/load/score_server_load.sh [BUILD_DIR] [SECONDS] [OTHER_SERVER]   (build, 10)
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=tools/server_port.sh
+source "$ROOT/tools/server_port.sh"
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 SECS=${2:-10}
 OTHER=${3:-}
@@ -50,11 +52,8 @@ start_server() {
     shift 2
     "$bin" --host 127.0.0.1 --port 0 --db "$db" "$@" >"$WORK/server.log" 2>&1 &
     server_pid=$!
-    for _ in $(seq 100); do
-        port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$WORK/server.log")
-        [ -n "$port" ] && return 0
-        sleep 0.1
-    done
+    port=$(wait_server_port "$WORK/server.log")
+    [ -n "$port" ] && return 0
     echo "cobalt-scores did not start: $(cat "$WORK/server.log")" >&2
     exit 1
 }

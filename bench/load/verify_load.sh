@@ -17,11 +17,9 @@ trap 'kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null; rm -rf "$WORK"
 TARGET=$(head -n 1 "$WORK/reads.txt")
 "$SERVER" --host 127.0.0.1 --port 0 --db "$WORK/s.sqlite" --rate 0 >"$WORK/server.log" 2>&1 &
 server_pid=$!
-for _ in $(seq 100); do
-  port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$WORK/server.log")
-  [ -n "$port" ] && break
-  sleep 0.1
-done
+# shellcheck source=tools/server_port.sh
+source "$ROOT/tools/server_port.sh"
+port=$(wait_server_port "$WORK/server.log")
 rate() { wrk -t2 -c64 -d"${SECS}s" "http://127.0.0.1:$port$TARGET" | sed -n 's/Requests\/sec: *//p'; }
 idle=$(rate)
 # The recording's seed, difficulty and player, as the worker reads them.

@@ -14,12 +14,9 @@ test -s "$SITE/crowd.wasm" || { echo "run ./build-web.sh first"; exit 1; }
 "$ROOT/build/server/cobalt-scores" --host 127.0.0.1 --port 0 --db "$WORK/s.sqlite" --rate 0 \
     --web-root "$SITE" >"$WORK/server.log" 2>&1 &
 SERVER_PID=$!
-PORT=""
-for _ in $(seq 50); do
-    PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$WORK/server.log")
-    [ -n "$PORT" ] && break
-    sleep 0.1
-done
+# shellcheck source=tools/server_port.sh
+source "$ROOT/tools/server_port.sh"
+PORT=$(wait_server_port "$WORK/server.log")
 ratios=()
 for round in $(seq "${1:-3}"); do
     web=$(NODE_PATH="$ROOT/tests/browser/node_modules" node "$(dirname "$0")/crowd.js" \

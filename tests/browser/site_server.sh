@@ -9,11 +9,6 @@ start_site_server() {
     "$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/scores.sqlite" --rate 0 \
         --web-root "$KIVO_WEB_SITE" >"$H_OUT/server.log" 2>&1 &
     H_PIDS+=($!)
-    PORT=""
-    for _ in $(seq 50); do
-        PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/server.log")
-        [ -n "$PORT" ] && break
-        sleep 0.1
-    done
+    PORT=$(wait_server_port "$H_OUT/server.log")
     check "score server listening with the site" [ -n "$PORT" ]
 }

@@ -82,12 +82,7 @@ head -c 300000 /dev/zero >"$PROBE/big.bin"
 "$KIVO_SERVER" --host 127.0.0.1 --port 0 --db "$WORK/probe.sqlite" --rate 0 \
     --web-root "$PROBE" >"$H_OUT/probe_server.log" 2>&1 &
 H_PIDS+=($!)
-PROBE_PORT=""
-for _ in $(seq 50); do
-    PROBE_PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$H_OUT/probe_server.log")
-    [ -n "$PROBE_PORT" ] && break
-    sleep 0.1
-done
+PROBE_PORT=$(wait_server_port "$H_OUT/probe_server.log")
 timeout 100 node "$HERE/http_probe_run.js" "http://127.0.0.1:$PROBE_PORT/play/http_probe.html" \
     >"$H_OUT/probe.txt" 2>&1
 cat "$H_OUT/probe.txt"

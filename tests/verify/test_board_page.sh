@@ -14,12 +14,9 @@ fail() { echo "FAIL: $*"; cat "$OUT/server.log" 2>/dev/null | tail -20; exit 1; 
 "$SERVER" --host 127.0.0.1 --port 0 --db "$OUT/scores.sqlite" --rate 0 >"$OUT/server.log" 2>&1 &
 SPID=$!
 trap 'kill $SPID 2>/dev/null; wait $SPID 2>/dev/null' EXIT
-PORT=""
-for _ in $(seq 50); do
-  PORT=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$OUT/server.log")
-  [ -n "$PORT" ] && break
-  sleep 0.1
-done
+# shellcheck source=tools/server_port.sh
+source "$(dirname "$0")/../../tools/server_port.sh"
+PORT=$(wait_server_port "$OUT/server.log")
 [ -n "$PORT" ] || fail "server did not start"
 json() { node -e 'const v = JSON.parse(process.argv[1])[process.argv[2]]; if (v === undefined) process.exit(1); console.log(v)' "$1" "$2"; }
 URL="http://127.0.0.1:$PORT"

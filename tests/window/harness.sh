@@ -206,17 +206,9 @@ pixel() { # pixel FILE X Y : prints "R G B"
 
 size_of() { identify -format '%w %h' "$1"; }
 
-# wait_server_port LOG : prints the port cobalt-scores listens on once its log says so
-# (nothing after 5 s).
-wait_server_port() {
-    local port=""
-    for _ in $(seq 50); do
-        port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$1")
-        [ -n "$port" ] && break
-        sleep 0.1
-    done
-    echo "$port"
-}
+# wait_server_port LOG : prints the port cobalt-scores listens on once its log says so.
+# shellcheck source=tools/server_port.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/server_port.sh"
 
 # From the menu: the name "AB" (12 steps down is 'A'; Button 1 copies it on; one more is
 # 'B'), then back to the menu.
