@@ -186,8 +186,10 @@ void MyGame::DrawScoreColumn() {
     for (int q = BEST_PLACES - 1; q >= 0; q--)
         if (Score > LocalScores[base + q]) r = q - 1;
     if (r < 0) r = 0;
+    // A shown pause button (Ingame: 64 units square in the corner) would cover them.
+    float x = ShowPauseButton ? 76.0f : 8.0f;
     SetCol(150, 220, 255, 0.8f);
-    Text(8, 16, fstr("%s %08d", nth(r + 1), LocalScores[base + r]), 0);
+    Text(x, 16, fstr("%s %08d", nth(r + 1), LocalScores[base + r]), 0);
 
     if (OnlineReady != 1) return;
     r = BEST_PLACES - 1;
@@ -196,6 +198,6 @@ void MyGame::DrawScoreColumn() {
     r = r < 0 ? 0 : (r > BEST_PLACES - 1 ? BEST_PLACES - 1 : r);
     SetCol(255, 220, 150, 0.8f);
     // The name is bounded by its cell, terminated or not.
-    Text(8, 32, fstr("%.*s %08d", ONLINE_NAME_CHARS, OnlineNames[base + r], OnlineScores[base + r]),
+    Text(x, 32, fstr("%.*s %08d", ONLINE_NAME_CHARS, OnlineNames[base + r], OnlineScores[base + r]),
          0);
 }
