@@ -88,18 +88,16 @@ shot=$(snap on_right_held)
 mouse_up 3
 check "option on: the right button fires (shots fly up from the bottom)" shots_up "$shot"
 sleep 1.5 # The shots leave the ring
+# A ring tile struck by an enemy stays raised for over a second and stops the ship short of
+# it, so the turns are given some seconds to arrive.
 mouse_hold 1 700 300
-sleep 1.2
-shot=$(snap on_left_right)
 check "option on: the left button held right of the centre turns the ship to the right" \
-    ship_at_right "$shot"
+    snap_until on_left_right 10 0.5 ship_at_right
 check "and away from the bottom" away_from_bottom "$shot"
 xdotool mousemove --window "$H_WIN" 400 40
-sleep 1.2
-shot=$(snap on_left_top)
-mouse_up 1
 check "moved above the centre with the button held, the ship follows to the top" \
-    ship_at_top "$shot"
+    snap_until on_left_top 10 0.5 ship_at_top
+mouse_up 1
 sleep 1
 shot=$(snap on_released)
 check "let go, the ship stays at the top" ship_at_top "$shot"
