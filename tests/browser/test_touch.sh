@@ -2,9 +2,11 @@
 # The browser build played by touch in Debian's headless Chromium as a 412 x 915 phone,
 # served by a cobalt-scores started here with --web-root (touch.js drives it): taps start a
 # Normal game from the title, the arena is centred on the page's canvas, a held finger steers
-# the ship toward its bearing from the arena's centre, the pause button is shown and answers taps, one finger steering and a
-# second firing play to Game Over, the name asked for afterwards is typed on the on-screen
-# keyboard upright and with the phone turned, and the game's recording reproduces on the desktop's cobalt-replay.
+# the ship toward its bearing from the arena's centre, the pause button is shown and answers
+# taps and, the phone turned, covers none of the places to beat beside it; one finger
+# steering and a second firing play to Game Over, the name asked for afterwards is typed on
+# the on-screen keyboard upright and with the phone turned, and the game's recording
+# reproduces on the desktop's cobalt-replay.
 # Environment: KIVO_OUT, KIVO_REPLAY (cobalt-replay), KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -57,6 +59,20 @@ log "the ring's tiles in the middle strip: $(convert "$H_OUT/touch_steer_left.pn
     -crop 4x720+208+80 +repage -fx '(max(r,max(g,b))-min(r,min(g,b)))>0.4' -format '%@' info:) (from y 80)"
 check "a tap on the pause button pauses" [ "$(r paused_after_tap)" = 1 ]
 check "a tap on the resume button resumes" [ "$(r paused_after_resume)" = 0 ]
+# The places to beat are written in light blue (150, 220, 255): with the phone turned, none
+# of it under the pause button, and some in the strip right of it.
+light_blue() { # light_blue X Y W H : such pixels in that box of the turned play picture
+    convert "$H_OUT/touch_play_turned.png" -crop "${3}x${4}+${1}+${2}" +repage \
+        -fx '(b>0.6)*(g>0.5)*(b-r>0.2)' -format '%[fx:round(mean*w*h)]' info:
+}
+IFS=, read -r bx by bw bh <<<"$(r pause_box_turned)"
+if [[ "$bx$by$bw$bh" =~ ^[0-9]+$ ]]; then
+    under=$(light_blue "$bx" "$by" "$bw" "$bh")
+    beside=$(light_blue $((bx + bw)) "$by" $((bw * 3)) "$bh")
+fi
+log "places' pixels with the phone turned: ${under:-?} under the pause button, ${beside:-?} beside it"
+check "turned, the places to beat are beside the pause button, not under it" \
+    test "${under:-x}" = 0 -a "${beside:-0}" -gt 20
 check "steering and firing by touch played to Game Over" [ "$(r game_over)" = 1 ]
 check "the name entry opened after the game" [ "$(r name_entry_opened)" = 1 ]
 check "the on-screen keyboard typed the name, upright and turned, and Done closed it" \

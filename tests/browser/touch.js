@@ -156,6 +156,20 @@ async function main() {
         await tap(page, W / 2, H - 128, 600);
         result("paused_after_resume", (await kivo(page)).paused);
 
+        // The phone turned in play: the pause button, 64 units square in the canvas's top
+        // left corner, and the places to beat beside it (test_touch.sh reads the picture).
+        await page.setViewportSize({ width: 915, height: 412 });
+        await sleep(800);
+        box = await page.locator("canvas").boundingBox();
+        [W, H] = await probe(page, "canvasUnits");
+        const b0 = at(0, 0), b1 = at(64, 64);
+        result("pause_box_turned", [b0.x, b0.y, b1.x - b0.x, b1.y - b0.y].map(Math.round).join(","));
+        await shot(page, "touch_play_turned");
+        await page.setViewportSize({ width: 412, height: 915 });
+        await sleep(800);
+        box = await page.locator("canvas").boundingBox();
+        [W, H] = await probe(page, "canvasUnits");
+
         // To the end: one finger circles the arena while a second fires a second in three,
         // for ten seconds; then the ship stands and holds its fire until the chains get it.
         const t0 = Date.now(), u0 = (await kivo(page)).updates;
