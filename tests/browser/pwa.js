@@ -167,14 +167,17 @@ async function padSteps(page, ...buttons) {
     for (const b of buttons) await padButton(page, b, 100, 150);
 }
 // Shots in flight after a button is held for a moment, once the shots before have left
-// the ring (a shot crosses it in about 1.6 s): "before/while held".
+// the ring (a shot crosses it in about 1.6 s): "before/while held", the most seen at once
+// while held. A shot that meets an enemy next to the ship is gone within a fifth of a
+// second, so the shots are counted every 40 ms, not once at the end.
 async function shotsWhileHeld(page, b) {
     for (const t0 = Date.now(); Date.now() - t0 < 3000; await sleep(100))
         if ((await page.evaluate(() => Module.kivo.liveShots())) === 0) break;
     const before = await page.evaluate(() => Module.kivo.liveShots());
     await page.evaluate((b) => testPad.button(b, true), b);
-    await sleep(400);
-    const held = await page.evaluate(() => Module.kivo.liveShots());
+    let held = 0;
+    for (const t0 = Date.now(); Date.now() - t0 < 600; await sleep(40))
+        held = Math.max(held, await page.evaluate(() => Module.kivo.liveShots()));
     await page.evaluate((b) => testPad.button(b, false), b);
     return `${before}/${held}`;
 }
