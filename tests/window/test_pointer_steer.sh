@@ -83,10 +83,9 @@ key Up Up # From "Options" to "Start Game"
 normal_game
 check "option on: a game on, the ship at the bottom" snap_until on_start 4 0.6 ship_at_bottom
 mouse_hold 3 400 200
-sleep 0.8
-shot=$(snap on_right_held)
+check "option on: the right button fires (shots fly up from the bottom)" \
+    snap_until on_right_held 5 0.4 shots_up
 mouse_up 3
-check "option on: the right button fires (shots fly up from the bottom)" shots_up "$shot"
 sleep 1.5 # The shots leave the ring
 # A ring tile struck by an enemy stays raised for over a second and stops the ship short of
 # it, so the turns are given some seconds to arrive.
