@@ -256,8 +256,7 @@ void Stamp(Api& api, const std::string& id, const std::string& body, long long n
 // 0 when bytes more of recordings for run fit the quota of the address the run was issued
 // to (the recordings of its runs uploaded over the last RUN_KEEP_MS, which pruning never
 // deletes sooner); else the refusal (429, or 503) is in out. Counted by the issuing
-// address, so uploading from elsewhere escapes nothing. Exact within one server (the
-// caller holds uploadLock); servers sharing one store may each pass one upload at once.
+// address, so uploading from elsewhere escapes nothing.
 int QuotaRefused(Api& api, const RunRecord& run, long long bytes, long long nowMs, ApiReply& out) {
     if (api.uploadQuota <= 0) return 0;
     long long used = RunsUploadedSince(*api.store, run.address, nowMs - RUN_KEEP_MS);
@@ -267,6 +266,30 @@ int QuotaRefused(Api& api, const RunRecord& run, long long bytes, long long nowM
     return used < 0 || used + bytes > api.uploadQuota;
 }
 
+// The quota, then the queue: one address cannot fill the workers' queue (fairness orders
+// what waits, this bounds it). 1 with the refusal in out.
+int LimitRefused(Api& api, const RunRecord& run, long long bytes, long long nowMs, ApiReply& out) {
+    if (QuotaRefused(api, run, bytes, nowMs, out)) return 1;
+    int waiting = RunsQueuedBy(*api.store, run.address);
+    if (waiting < 0) Error(out, 503, "store unavailable");
+    if (waiting >= api.queuePerAddress) Error(out, 429, "too many uploads waiting");
+    return waiting < 0 || waiting >= api.queuePerAddress;
+}
+
+// A recording that passed the checks and was not stored: another upload (on this server or
+// another sharing the store) took the run, or the address's last place, meanwhile.
+void NotStored(Api& api, const std::string& id, long long bytes, long long nowMs, ApiReply& out) {
+    RunRecord now;
+    int found = RunFind(*api.store, id.c_str(), now);
+    if (found < 0) return Error(out, 503, "store unavailable");
+    if (!found || RunStateOf(now.state) != RUN_ISSUED) return Error(out, 409, "already uploaded");
+    if (LimitRefused(api, now, bytes, nowMs, out)) return;
+    // The place was freed again before this second look: answered as a full queue.
+    Error(out, 429, "too many uploads waiting");
+}
+
+// The checks are made twice: first here, for the refusal's reason, then by the statement
+// that stores the recording, which alone is exact when uploads race.
 void Upload(Api& api, const std::string& id, const std::string& body, long long nowMs,
             const char* authorization, ApiReply& out) {
     RunRecord run;
@@ -274,16 +297,15 @@ void Upload(Api& api, const std::string& id, const std::string& body, long long 
     if ((int)body.size() > api.uploadMax) return Error(out, 413, "recording too large");
     if (body.empty()) return Error(out, 400, "no recording");
     if (RunStateOf(run.state) != RUN_ISSUED) return Error(out, 409, "already uploaded");
-    std::lock_guard<std::mutex> hold(api.uploadLock);
-    if (QuotaRefused(api, run, (long long)body.size(), nowMs, out)) return;
-    // One address cannot fill the workers' queue: fairness orders what waits, this bounds it.
-    int waiting = RunsQueuedBy(*api.store, run.address);
-    if (waiting < 0) return Error(out, 503, "store unavailable");
-    if (waiting >= api.queuePerAddress) return Error(out, 429, "too many uploads waiting");
+    long long bytes = (long long)body.size();
+    if (LimitRefused(api, run, bytes, nowMs, out)) return;
     if (api.uploadChecked) api.uploadChecked();
-    int queued = RunAttachReplay(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs);
+    const UploadLimits limits = {run.address, nowMs - RUN_KEEP_MS, api.uploadQuota,
+                                 api.queuePerAddress};
+    int queued =
+        RunAttachReplayWithin(*api.store, id.c_str(), body.data(), (int)body.size(), nowMs, limits);
     if (queued < 0) return Error(out, 503, "store unavailable");
-    if (!queued) return Error(out, 409, "already uploaded");
+    if (!queued) return NotStored(api, id, bytes, nowMs, out);
     if (api.pool) PoolWake(*api.pool);
     Reply(out, 202, {{"run", id}, {"state", RUN_STATE_NAMES[RUN_QUEUED]}});
 }

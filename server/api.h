@@ -26,7 +26,6 @@
 #include "site_headers.h"
 #include "verify.h"
 
-#include <mutex>
 #include <string>
 
 enum {
@@ -45,9 +44,6 @@ struct Api {
     // (counted from the store, so every server on one PostgreSQL shares it); 0: no quota.
     // Beyond it an upload is refused 429, from its Content-Length before its body is read.
     long long uploadQuota = 0;
-    // Held from an upload's quota and queue checks to its recording being stored, so two
-    // uploads of one address on the API threads at once cannot both pass a last place.
-    std::mutex uploadLock;
     // Tests only (null in the server): called between an upload's checks and its recording
     // being stored, so a test can hold that window open and race a second upload into it.
     void (*uploadChecked)() = nullptr;

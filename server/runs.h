@@ -77,6 +77,18 @@ int RunFind(ScoreStore& store, const char* id, RunRecord& out); // 1 found, 0 no
 // Keeps the recording and queues the run, only when it was issued and never uploaded:
 // 1 queued, 0 not (already uploaded, or unknown).
 int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len, long long nowMs);
+// What an address may hold of recordings: bytes uploaded since sinceMs (quota, 0 for none),
+// and runs waiting for verification (fewer than queued).
+struct UploadLimits {
+    const char* address;
+    long long sinceMs, quota;
+    int queued;
+};
+// RunAttachReplay, only when the run's recording fits the limits of its address at the
+// moment it is stored, whatever other servers sharing the store store at once: 1 queued,
+// 0 not (already uploaded or unknown, or beyond a limit).
+int RunAttachReplayWithin(ScoreStore& store, const char* id, const void* data, int len,
+                          long long nowMs, const UploadLimits& limits);
 // Takes a queued run for verification (state "verifying"): 1 with run and its recording,
 // 0 when none waits. The queue is fair: the run taken is from the client address served
 // least recently (never served first), then among that address's runs from the player

@@ -87,6 +87,30 @@ int RunAttachReplay(ScoreStore& store, const char* id, const void* data, int len
     return AsResult(StoreQuery(store, sql, a, 3, nullptr, nullptr));
 }
 
+// The limits are checked by the statement that stores the recording, in a transaction
+// that first takes the address's lock: SQLite's writers take turns from BEGIN IMMEDIATE,
+// and on PostgreSQL the lock (one per address hash, class 571002) is held to the commit,
+// so the statement after it reads every upload committed by a server that held it before.
+int RunAttachReplayWithin(ScoreStore& store, const char* id, const void* data, int len,
+                          long long nowMs, const UploadLimits& limits) {
+    SqlArg lock[] = {SqlText(limits.address)};
+    SqlArg a[] = {SqlBlob(data, len),   SqlInt(nowMs),           SqlText(id),
+                  SqlInt(limits.quota), SqlText(limits.address), SqlInt(limits.sinceMs),
+                  SqlInt(len),          SqlInt(limits.queued)};
+    const char* sql =
+        "UPDATE runs SET replay = $1, uploaded_ms = $2, state = " SQL_QUEUED
+        " WHERE id = $3 AND state = " SQL_ISSUED " AND (CAST($4 AS BIGINT) <= 0"
+        " OR (SELECT COALESCE(SUM(LENGTH(replay)), 0) FROM runs WHERE address = $5"
+        " AND uploaded_ms >= $6) + $7 <= CAST($4 AS BIGINT))"
+        " AND (SELECT COUNT(*) FROM runs WHERE address = $5 AND state = " SQL_QUEUED ") < $8";
+    const SqlStep steps[] = {{"SELECT pg_advisory_xact_lock(571002, hashtext($1))", lock, 1},
+                             {sql, a, 8}};
+    int pg = store.kind == STORE_POSTGRES;
+    long long changed = 0;
+    if (StoreWriteAll(store, steps + (pg ? 0 : 1), pg ? 2 : 1, 1, &changed) < 0) return -1;
+    return changed > 0;
+}
+
 namespace {
 
 // The queued run to take next: least recently served address, then player, then the

@@ -160,10 +160,12 @@ long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int
 // Several writes in one transaction: all or none. Returns 1, or -1 with store.error set.
 // durable 0: the commit does not wait for the disk (a power cut may undo it, never tear
 // it), for work that is simply done again when lost, such as pruning; the wait for the
-// disk was most of the time such a transaction held the store.
+// disk was most of the time such a transaction held the store. lastRows, when given: the
+// rows the last step read or changed.
 struct SqlStep {
     const char* sql;
     const SqlArg* args;
     int n;
 };
-int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable = 1);
+int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable = 1,
+                  long long* lastRows = nullptr);

@@ -162,7 +162,9 @@ long long StoreQuery(ScoreStore& store, const char* sql, const SqlArg* args, int
     return rows;
 }
 
-int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable) {
+int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable,
+                  long long* lastRows) {
+    long long rows = 0;
     if (store.kind == STORE_SQLITE) {
         std::unique_lock<std::mutex> hold(store.lock);
         LiteEnter(store, hold);
@@ -171,12 +173,14 @@ int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable) {
         if (ok && !durable) ok = LiteExec(store, "PRAGMA synchronous=NORMAL") > 0;
         if (ok) ok = LiteExec(store, "BEGIN IMMEDIATE") > 0;
         for (int i = 0; ok && i < n; i++)
-            ok = LiteQuery(store, steps[i].sql, steps[i].args, steps[i].n, nullptr, nullptr) >= 0;
+            ok = (rows = LiteQuery(store, steps[i].sql, steps[i].args, steps[i].n, nullptr,
+                                   nullptr)) >= 0;
         if (ok) ok = LiteExec(store, "COMMIT") > 0;
         if (!ok && store.lite) sqlite3_exec(store.lite, "ROLLBACK", nullptr, nullptr, nullptr);
         if (!durable && store.lite)
             sqlite3_exec(store.lite, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
         LiteLeave(store);
+        if (ok && lastRows) *lastRows = rows;
         return ok ? 1 : -1;
     }
     char err[STORE_ERROR_CHARS] = {};
@@ -188,12 +192,14 @@ int StoreWriteAll(ScoreStore& store, const SqlStep* steps, int n, int durable) {
         ok = PgQuery(c, "SET LOCAL synchronous_commit = off", nullptr, 0, nullptr, nullptr, 0,
                      err) >= 0;
     for (int i = 0; ok && i < n; i++)
-        ok = PgQuery(c, steps[i].sql, steps[i].args, steps[i].n, nullptr, nullptr, 0, err) >= 0;
+        ok = (rows = PgQuery(c, steps[i].sql, steps[i].args, steps[i].n, nullptr, nullptr, 0,
+                             err)) >= 0;
     if (ok) ok = PgQuery(c, "COMMIT", nullptr, 0, nullptr, nullptr, 0, err) >= 0;
     if (!ok) {
         char ignored[STORE_ERROR_CHARS];
         PgQuery(c, "ROLLBACK", nullptr, 0, nullptr, nullptr, 0, ignored);
     }
     PgGive(store, slot, ok, err);
+    if (ok && lastRows) *lastRows = rows;
     return ok ? 1 : -1;
 }

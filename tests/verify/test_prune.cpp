@@ -274,9 +274,10 @@ void QuotaCases(const std::string& where) {
 
 // Two uploads of runs issued to one address arrive at once, and only one fits: the quota,
 // or the queue's place for that address. The window between an upload's checks and its
-// recording being stored is held open, so without the upload lock both would pass.
+// recording being stored is held open. They race on one server's two API threads, then on
+// two servers (an Api and a store connection each) sharing the store.
 void UploadRaceCases(const std::string& where) {
-    Store st(where);
+    Store st(where), other(where);
     ScoreStore& s = *st.s;
     char player[RUN_PLAYER_CHARS], key[PLAYER_KEY_CHARS], hash[PLAYER_HASH_CHARS];
     ASSERT_EQ(PlayerNew(player, key), 1);
@@ -288,17 +289,24 @@ void UploadRaceCases(const std::string& where) {
         int queuePerAddress, bytes;
         const char* address;
         const char* refusal;
+        int servers;
     } cases[] = {
-        {1000, 20, 600, "10.0.0.8", "quota"},                // 600 + 600 is beyond 1,000 bytes
-        {0, 1, 100, "10.0.0.9", "too many uploads waiting"}, // One place in the queue
+        {1000, 20, 600, "10.0.0.8", "quota", 1},                // 600 + 600 is beyond 1,000 bytes
+        {0, 1, 100, "10.0.0.9", "too many uploads waiting", 1}, // One place in the queue
+        {1000, 20, 600, "10.0.1.8", "quota", 2},
+        {0, 1, 100, "10.0.1.9", "too many uploads waiting", 2},
     };
     int n = 0;
     for (const auto& c : cases) {
-        Api api;
-        api.store = &s;
-        api.uploadQuota = c.quota;
-        api.queuePerAddress = c.queuePerAddress;
-        api.uploadChecked = [] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); };
+        Api api[2];
+        for (int i = 0; i < 2; i++) {
+            api[i].store = c.servers == 2 && i == 1 ? other.s.get() : &s;
+            api[i].uploadQuota = c.quota;
+            api[i].queuePerAddress = c.queuePerAddress;
+            api[i].uploadChecked = [] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            };
+        }
         std::string targets[2];
         for (std::string& target : targets) {
             char id[RUN_ID_CHARS];
@@ -312,17 +320,18 @@ void UploadRaceCases(const std::string& where) {
         }
         ApiReply r[2];
         std::thread a([&] {
-            ApiAnswer(api, "POST", targets[0], std::string(c.bytes, 'u'), c.address, T0, r[0],
+            ApiAnswer(api[0], "POST", targets[0], std::string(c.bytes, 'u'), c.address, T0, r[0],
                       auth.c_str());
         });
-        ApiAnswer(api, "POST", targets[1], std::string(c.bytes, 'u'), c.address, T0, r[1],
-                  auth.c_str());
+        ApiAnswer(api[c.servers - 1], "POST", targets[1], std::string(c.bytes, 'u'), c.address, T0,
+                  r[1], auth.c_str());
         a.join();
         int accepted = (r[0].status == 202) + (r[1].status == 202);
         int refused = (r[0].status == 429) + (r[1].status == 429);
-        EXPECT_EQ(accepted, 1) << c.refusal << ": " << r[0].body << " / " << r[1].body;
-        EXPECT_EQ(refused, 1) << c.refusal;
-        EXPECT_NE((r[0].body + r[1].body).find(c.refusal), std::string::npos) << c.refusal;
+        const std::string what = std::string(c.refusal) + (c.servers > 1 ? ", two servers" : "");
+        EXPECT_EQ(accepted, 1) << what << ": " << r[0].body << " / " << r[1].body;
+        EXPECT_EQ(refused, 1) << what;
+        EXPECT_NE((r[0].body + r[1].body).find(c.refusal), std::string::npos) << what;
     }
 }
 
