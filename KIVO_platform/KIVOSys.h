@@ -161,6 +161,7 @@ class KIVOSys {
     unsigned TexelVersion[KIVO_IMAGE_SLOTS] = {}; // Bumped on every change of a slot's texels
     int ResidentTextures = 1; // 0: every batch re-specifies its texture (the old, slow path)
     int ProgramPath = 1;      // 0: fixed function and a texture per image, even where GLSL works
+    int TrimCells = 1;        // 0: images drawn over their whole cells (draw_batches.h, CellTrims)
     int UploadCount = 0;      // Texture uploads (whole textures or stack layers) of the last frame
     void TexelsChanged(int n);
     void ReleaseTexture(int n); // Deletes slot n's texture objects (slot released)

@@ -22,9 +22,10 @@ static const double RAD = 0.017453; // Degrees to radians as the renderers have 
 // is -1.
 static int SafeInt(double v) { return (v > -2147483648.0 && v < 2147483648.0) ? (int)v : -1; }
 
-// Corners c1..c4 of a centred box (half sizes hw, hh), turned by rot degrees.
-static void Box(double hw, double hh, double rot, double cx[4], double cy[4]) {
-    const double bx[4] = {-hw, hw, hw, -hw}, by[4] = {-hh, -hh, hh, hh};
+// Corners (x0, y0), (x1, y0), (x1, y1), (x0, y1) about the centre, turned by rot degrees.
+static void Box(double x0, double y0, double x1, double y1, double rot, double cx[4],
+                double cy[4]) {
+    const double bx[4] = {x0, x1, x1, x0}, by[4] = {y0, y0, y1, y1};
     double cs = 1.0, sn = 0.0;
     if (rot != 0.0) cs = cos(rot * RAD), sn = sin(rot * RAD);
     for (int i = 0; i < 4; i++) {
@@ -45,6 +46,7 @@ void DrawBatches::Play(const double* records, int count, const DrawImages& image
     commands = 0;
     layer = -1.0f;
     polys = batches = 0;
+    blendNow = 1;
     for (playing = 0; playing < recCount; playing++) {
         const double* r = rec + (size_t)playing * KIVO_RECORD_SLOTS;
         Shape(r, SafeInt(r[0]));
@@ -206,7 +208,7 @@ void DrawBatches::Rect(const double* r) {
     UseTexture(TEX_WHITE);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
     double cx[4], cy[4];
-    Box(r[3] / 2, r[4] / 2, r[18], cx, cy);
+    Box(-r[3] / 2, -r[4] / 2, r[3] / 2, r[4] / 2, r[18], cx, cy);
     double x = r[1], y = r[2];
     const Corner k[4] = {{0, 0, c1, x + cx[0], y + cy[0]},
                          {1, 0, c1, x + cx[1], y + cy[1]},
@@ -254,34 +256,63 @@ void DrawBatches::Round(const double* r, int fan) {
     }
 }
 
-// Texture cell of frame f in slot n; an out-of-range frame shows frame 0.
-void DrawBatches::Cell(int n, double frame, double* s0, double* t0, double* z) const {
+// Frame of slot n a record asks for; an out-of-range frame shows frame 0.
+int DrawBatches::Frame(int n, double frame) const {
     int f = SafeInt(frame);
-    if (f < 0 || f > img.frames[n] - 1) f = 0;
+    return f < 0 || f > img.frames[n] - 1 ? 0 : f;
+}
+
+// Texture cell of frame f in slot n.
+void DrawBatches::Cell(int n, int f, double* s0, double* t0, double* z) const {
     int perRow = img.perRow[n] > 0 ? img.perRow[n] : 1;
     *z = img.cell[n];
     *s0 = (f % perRow) * *z;
     *t0 = (f / perRow) * *z;
 }
 
+// 1 with the part of frame f's cell to draw (u0, v0, u1, v1: fractions of the cell, v from
+// its top row), 0 to draw it whole. Not under colour-additive blending, where transparent
+// texels still add their colour; with two colours, which run from the cell's bottom edge
+// to its top, only the sides move, so that every vertex keeps its exact colour.
+int DrawBatches::Trim(int n, int f, Rgba c1, Rgba c2, double box[4]) const {
+    if (blendNow == 3 || f >= DRAW_TRIM_FRAMES || !img.trims) return 0;
+    const CellTrims* t = img.trims(img.bank, n);
+    if (!t || t->box[f][2] == 0) return 0;
+    double g = img.cell[n] * img.edge[n]; // Cell edge in texels
+    const unsigned char* b = t->box[f];
+    int sameColour = c1.r == c2.r && c1.g == c2.g && c1.b == c2.b && c1.a == c2.a;
+    box[0] = b[0] / g, box[2] = b[2] / g;
+    box[1] = sameColour ? b[1] / g : 0.0, box[3] = sameColour ? b[3] / g : 1.0;
+    return 1;
+}
+
 // Image at a point (types 11 and 13). Skipped for empty slots and slots that cannot be
-// drawn (only 0..99 and the grabbed screen 102).
+// drawn (only 0..99 and the grabbed screen 102). A trimmed image's corners lie on the
+// whole cell's: x runs -hw..hw as the cell's columns, y hh..-hh as its rows.
 void DrawBatches::Image(const double* r, int blur) {
     int n = SafeInt(r[28]);
     if (!Drawable(n, blur)) return;
     UseTexture(blur ? TEX_BLUR + n : n);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
+    int f = Frame(n, r[29]);
     double s0, t0, z;
-    Cell(n, r[29], &s0, &t0, &z);
-    double s1 = s0 + z, t1 = t0 + z;
+    Cell(n, f, &s0, &t0, &z);
+    double u[4] = {0.0, 0.0, 1.0, 1.0}; // u0, v0, u1, v1
+    double hw = r[3] * img.scale[n], hh = r[4] * img.scale[n];
     double cx[4], cy[4];
-    Box(r[3] * img.scale[n], r[4] * img.scale[n], r[18], cx, cy);
+    if (!blur && Trim(n, f, c1, c2, u))
+        Box(-hw + 2 * hw * u[0], hh - 2 * hh * u[3], -hw + 2 * hw * u[2], hh - 2 * hh * u[1], r[18],
+            cx, cy);
+    else // The whole cell, as it always was
+        Box(-hw, -hh, hw, hh, r[18], cx, cy);
+    // z * 1.0 is z: a whole cell's corners are exactly s0 + z and t0 + z, as always.
+    double sa = s0 + z * u[0], sb = s0 + z * u[2], ta = t0 + z * u[1], tb = t0 + z * u[3];
     double x = r[1], y = r[2];
     // With a negative height c1 and c2 lie on the lower edge: images appear upright.
-    const Corner k[4] = {{s0, t1, c1, x + cx[0], y + cy[0]},
-                         {s1, t1, c1, x + cx[1], y + cy[1]},
-                         {s1, t0, c2, x + cx[2], y + cy[2]},
-                         {s0, t0, c2, x + cx[3], y + cy[3]}};
+    const Corner k[4] = {{sa, tb, c1, x + cx[0], y + cy[0]},
+                         {sb, tb, c1, x + cx[1], y + cy[1]},
+                         {sb, ta, c2, x + cx[2], y + cy[2]},
+                         {sa, ta, c2, x + cx[3], y + cy[3]}};
     TwoTriangles(k);
 }
 
@@ -292,7 +323,7 @@ void DrawBatches::QuadImage(const double* r) {
     UseTexture(n);
     Rgba c1 = Colour(r, 10), c2 = Colour(r, 14);
     double s0, t0, z;
-    Cell(n, r[29], &s0, &t0, &z);
+    Cell(n, Frame(n, r[29]), &s0, &t0, &z);
     double s1 = s0 + z, t1 = t0 + z;
     const Corner k[4] = {{s0, t0, c1, r[1], r[2]},
                          {s1, t0, c1, r[3], r[4]},
@@ -306,5 +337,31 @@ void DrawBatches::QuadImage(const double* r) {
 void DrawBatches::Blend(const double* r) {
     EndBatch();
     int mode = SafeInt(r[1]);
-    if (mode >= 1 && mode <= 3) Open(TEX_NONE, mode, 0);
+    if (mode >= 1 && mode <= 3) Open(TEX_NONE, mode, 0), blendNow = mode;
+}
+
+int FindCellTrims(const unsigned char* texels, int edge, int perRow, int cellTexels, int frames,
+                  CellTrims& out) {
+    if (!texels || cellTexels <= 0 || cellTexels > DRAW_TRIM_CELL || perRow <= 0) return 0;
+    int g = cellTexels;
+    for (int f = 0; f < DRAW_TRIM_FRAMES; f++) {
+        unsigned char* b = out.box[f];
+        b[0] = b[1] = b[2] = b[3] = 0;
+        int ox = f % perRow * g, oy = f / perRow * g;
+        if (f >= frames || ox + g > edge || oy + g > edge) continue;
+        int x0 = g, y0 = g, x1 = -1, y1 = -1;
+        for (int y = 0; y < g; y++) {
+            const unsigned char* row = texels + ((size_t)(oy + y) * edge + ox) * 4;
+            for (int x = 0; x < g; x++) {
+                if (row[x * 4 + 3] == 0) continue;
+                x0 = x < x0 ? x : x0, x1 = x > x1 ? x : x1;
+                y0 = y < y0 ? y : y0, y1 = y > y1 ? y : y1;
+            }
+        }
+        if (x1 < 0) continue; // Nothing shows: drawn whole, as any other frame would be
+        b[0] = (unsigned char)(x0 > 0 ? x0 - 1 : 0), b[1] = (unsigned char)(y0 > 0 ? y0 - 1 : 0);
+        b[2] = (unsigned char)(x1 + 2 < g ? x1 + 2 : g),
+        b[3] = (unsigned char)(y1 + 2 < g ? y1 + 2 : g);
+    }
+    return 1;
 }

@@ -10,14 +10,16 @@
 #pragma once
 
 enum {
-    TEX_NONE = -1,           // No batch open; a descriptor that only changes the blend
-    TEX_WHITE = -2,          // The white block of untextured shapes
-    TEX_BLUR = 200,          // 200 + n is the blurred copy of image slot n
-    WHITE_EDGE = 8,          // The white block is 8 x 8 texels
-    TEX_STACK = 1000,        // 1000 + s is texture stack s
-    DRAW_VERTICES = 49152,   // Vertices held before the device is asked to draw them
-    DRAW_BATCHES = 2048,     // Descriptors held before the device is asked to draw them
-    DRAW_BATCH_LIMIT = 50000 // Commands (shapes, oval segments) a batch holds before it closes
+    TEX_NONE = -1,            // No batch open; a descriptor that only changes the blend
+    TEX_WHITE = -2,           // The white block of untextured shapes
+    TEX_BLUR = 200,           // 200 + n is the blurred copy of image slot n
+    WHITE_EDGE = 8,           // The white block is 8 x 8 texels
+    TEX_STACK = 1000,         // 1000 + s is texture stack s
+    DRAW_VERTICES = 49152,    // Vertices held before the device is asked to draw them
+    DRAW_BATCHES = 2048,      // Descriptors held before the device is asked to draw them
+    DRAW_BATCH_LIMIT = 50000, // Commands (shapes, oval segments) a batch holds before it closes
+    DRAW_TRIM_FRAMES = 128,   // Frames of an image whose cells are trimmed; later ones are not
+    DRAW_TRIM_CELL = 255,     // Largest cell (texels, with its gap) that is trimmed
 };
 static_assert(DRAW_VERTICES % 3 == 0, "the vertex array is handed over at whole triangles");
 
@@ -42,6 +44,21 @@ struct DrawBatch {
     int count;   // Vertices, whole triangles; may be 0
 };
 
+// Where each frame cell of a sheet has texels that show (alpha above 0), widened by one
+// texel on every side for linear filtering, as x0, y0, x1, y1 in texels of the cell (y from
+// its top row); x1 = 0 for a frame drawn whole (no texel shows, or past DRAW_TRIM_FRAMES).
+// An image is drawn over that box alone: outside it every sample is transparent, and
+// nothing transparent changes a pixel under alpha or additive blending (colour-additive
+// images are drawn whole). Inside it, as after any move of the corners by a rounding, a
+// sample that falls exactly on a texel's edge may take the texel on its other side.
+struct CellTrims {
+    unsigned char box[DRAW_TRIM_FRAMES][4];
+};
+// Fills out from a texture of edge x edge RGBA texels whose frames are cells of cellTexels
+// (at most DRAW_TRIM_CELL), perRow to a row; 0 (out untouched) when the cells do not fit.
+int FindCellTrims(const unsigned char* texels, int edge, int perRow, int cellTexels, int frames,
+                  CellTrims& out);
+
 // Image bank as the pass reads it (arrays of KIVO_IMAGE_SLOTS entries, owned by the caller).
 struct DrawImages {
     const int* frames;                                   // Frames per image, -1 = slot empty
@@ -51,6 +68,9 @@ struct DrawImages {
     const float* scale;                                  // Cell edge incl. gap / canvas width
     const void* bank;                                    // Passed to hasTexels
     int (*hasTexels)(const void* bank, int n, int blur); // 1 when slot n has its texels
+    // The trims of slot n's frames for its texels as they are now, or null: drawn whole.
+    // May itself be null.
+    const CellTrims* (*trims)(const void* bank, int n);
 };
 
 // What only the device knows, as plain function pointers called during the walk. The
@@ -105,7 +125,9 @@ class DrawBatches {
     int UseStack(int want, int edge);
     int NextImage() const;
     int Drawable(int n, int blur) const;
-    void Cell(int n, double frame, double* s0, double* t0, double* z) const;
+    int Frame(int n, double frame) const;
+    void Cell(int n, int f, double* s0, double* t0, double* z) const;
+    int Trim(int n, int f, Rgba c1, Rgba c2, double box[4]) const;
     void Vertex(double s, double t, Rgba c, double x, double y);
     void Open(int texture, int blend, int opens);
     void EndBatch();
@@ -117,6 +139,7 @@ class DrawBatches {
     int texUse = TEX_NONE; // Texture of the open batch (the last entry while one is open)
     int commands = 0;      // Commands in the open batch
     float layer = -1.0f;   // Stack layer of the current image; -1 outside stacks
+    int blendNow = 1;      // Blend mode the drawing is in (1..3; a frame starts in 1)
     int playing = 0;       // Index of the record being played
     const double* rec = nullptr;
     int recCount = 0;

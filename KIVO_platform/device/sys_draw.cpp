@@ -14,6 +14,23 @@ static int HasTexels(const void* bank, int n, int blur) {
     return (blur ? sys.BlurTexels(n) : sys.Texels(n)) != nullptr;
 }
 
+// Trims of each slot's frames, found again on the first draw after its texels change.
+static CellTrims Trims[KIVO_IMAGE_SLOTS];
+static unsigned TrimsOf[KIVO_IMAGE_SLOTS]; // TexelVersion + 1 they were found for; 0 none
+static unsigned char TrimsKnown[KIVO_IMAGE_SLOTS];
+
+static const CellTrims* TrimsNow(const void* bank, int n) {
+    KIVOSys& sys = *(KIVOSys*)bank;
+    if (n < 0 || n >= KIVO_IMAGE_SLOTS) return nullptr;
+    if (TrimsOf[n] != sys.TexelVersion[n] + 1) {
+        int g = (int)(sys.iFramesWz[n] * (float)sys.iSize[n] + 0.5f);
+        TrimsKnown[n] = (unsigned char)FindCellTrims(sys.Texels(n), sys.iSize[n], sys.iFramesW[n],
+                                                     g, sys.ImageFrames[n], Trims[n]);
+        TrimsOf[n] = sys.TexelVersion[n] + 1;
+    }
+    return TrimsKnown[n] ? &Trims[n] : nullptr;
+}
+
 static int Ready(void* owner, int want, int edge, int stack, float* layer) {
     return StackReady(*(KIVOSys*)owner, want, edge, stack, layer);
 }
@@ -30,8 +47,9 @@ static int Place(void* owner, int want, int edge, float* layer) {
 
 void PlayRecords(KIVOSys& sys, int stacking, int filter,
                  void (*draw)(void* owner, const DrawBatch* b, int count, const DrawVertex* v)) {
-    const DrawImages images = {sys.ImageFrames,     sys.iSize, sys.iFramesW, sys.iFramesWz,
-                               sys.ImageFrameScale, &sys,      HasTexels};
+    const DrawImages images = {
+        sys.ImageFrames,     sys.iSize, sys.iFramesW, sys.iFramesWz,
+        sys.ImageFrameScale, &sys,      HasTexels,    sys.TrimCells ? TrimsNow : nullptr};
     const DrawDevice device = {&sys, Ready, Place, draw};
     const DrawSettings settings = {stacking, filter, DRAW_BATCH_LIMIT};
     Filter = filter;

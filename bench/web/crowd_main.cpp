@@ -9,7 +9,8 @@
 // speed can be checked to leave the picture as it was.
 #include "crowd.h"
 
-#include <algorithm> // Required for: std::sort()
+#include <algorithm> // Required for: std::sort(), std::max()
+#include <cstdlib>   // Required for: std::abs()
 
 #include "web_gl.h" // Required for: WaitForGl()
 #include <emscripten.h>
@@ -22,14 +23,17 @@ enum {
 };
 static double Times[TIMED_FRAMES], Issue[TIMED_FRAMES], Wait[TIMED_FRAMES], Empty[TIMED_FRAMES];
 static int Frame = 0;
+static int WholeCells = 0; // 1: the timed frames draw every image over its whole cell
 static unsigned char Pixels[PAGE_W * PAGE_H * 4]; // The frame read back for its hash
+static unsigned char Whole[PAGE_W * PAGE_H * 4];  // The same with every image's whole cell
 
 // clang-format off
 EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records,
-                     double issue, double wait, double empty, double hash), {
+                     double issue, double wait, double empty, double hash, int trimDiffer,
+                     int trimMost), {
     Module.crowd = {median: median, p10: p10, p90: p90, polys: polys, batches: batches,
                     records: records, issue: issue, wait: wait, empty: empty,
-                    hash: hash.toString(16)};
+                    hash: hash.toString(16), trimDiffer: trimDiffer, trimMost: trimMost};
 });
 // clang-format on
 
@@ -59,6 +63,24 @@ static unsigned FrameHash(MyGame& g) {
     return h;
 }
 
+// The frame of FrameHash against the same drawn over whole cells (images trimmed to what
+// shows of them leave out transparent texels only): the pixels that differ, and the most
+// any channel of one differs by.
+static void TrimAgainstWhole(MyGame& g, int* differ, int* most) {
+    *differ = *most = 0;
+    if (ASys.FramebufferW != PAGE_W || ASys.FramebufferH != PAGE_H) return;
+    ASys.TrimCells = 0;
+    g.RenderGame(g.ScreenW, g.ScreenH);
+    glReadPixels(0, 0, PAGE_W, PAGE_H, GL_RGBA, GL_UNSIGNED_BYTE, Whole);
+    ASys.TrimCells = 1;
+    for (int i = 0; i < PAGE_W * PAGE_H * 4; i += 4) {
+        int d = 0;
+        for (int k = 0; k < 3; k++) d = std::max(d, std::abs(Pixels[i + k] - Whole[i + k]));
+        *differ += d > 0;
+        *most = std::max(*most, d);
+    }
+}
+
 static void Pass() {
     MyGame& g = crowd::Game();
     if (Frame >= WARM_FRAMES + TIMED_FRAMES) { // Then as many empty frames
@@ -71,13 +93,17 @@ static void Pass() {
         std::sort(Wait, Wait + TIMED_FRAMES);
         std::sort(Empty, Empty + TIMED_FRAMES);
         unsigned hash = FrameHash(g);
+        int differ = 0, most = 0;
+        TrimAgainstWhole(g, &differ, &most);
         Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
                ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
-               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash);
+               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, differ, most);
         return;
     }
     double t0 = emscripten_get_now();
+    ASys.TrimCells = !WholeCells;
     g.RenderGame(g.ScreenW, g.ScreenH);
+    ASys.TrimCells = 1;
     double t1 = emscripten_get_now();
     WaitForGl();
     double t2 = emscripten_get_now();
@@ -89,15 +115,19 @@ static void Pass() {
     Frame++;
 }
 
+// 1 when the page's address asks for whole cells ("?whole"), to time the frame without trims.
+EM_JS(int, WholeCellsAsked, (), { return location.search.indexOf("whole") >= 0 ? 1 : 0; });
+
 int main(int, char**) {
     ThisGame.Begin(GAME_NUMBER, "Cobalt Lantern crowded frame");
     MyGame& g = crowd::Game();
     g.DebugMode = 0;
     if (!ASys.window || !crowd::LoadArt(g)) {
-        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0);
+        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0);
         return 1;
     }
     crowd::BuildCrowd(g);
+    WholeCells = WholeCellsAsked();
     StartedAt = g.StartTick();
     ASys.ClockHook = FixedClock;
     g.Update();

@@ -180,6 +180,7 @@ class Resident : public GlTest {
 
     void TearDown() override {
         ASys.ResidentTextures = 1;
+        ASys.TrimCells = 1;
         for (int n : {(int)SHEET_A, (int)SHEET_B, (int)WHOLE, (int)PAINT}) ASys.ImageRelease(n);
         ThisGame.SetWindow(800, 600);
         Frame();
@@ -266,6 +267,90 @@ TEST_F(Resident, FramesMatchTheUploadEveryBatchPath) {
     EXPECT_EQ(s.h, 480);
     lodepng_encode32_file((OutDir() + "/resident_mix.png").c_str(), got[0].screen.px.data(),
                           got[0].screen.w, got[0].screen.h);
+}
+
+// Pixels of b unlike a's in a way a texture coordinate rounded otherwise cannot explain:
+// neither within 2 of a's pixel in every channel nor of one of its four neighbours (a
+// sample on a texel's very edge, magnified without smoothing, takes the texel beside).
+int Unexplained(const Screen& a, const Screen& b, int* differing) {
+    if (a.w != b.w || a.h != b.h) return -1;
+    auto near = [&](int i, int x, int y) {
+        if (x < 0 || y < 0 || x >= a.w || y >= a.h) return false;
+        const unsigned char* p = &a.px[((size_t)y * a.w + x) * 4];
+        for (int k = 0; k < 3; k++)
+            if (abs(p[k] - b.px[i + k]) > 2) return false;
+        return true;
+    };
+    int odd = 0;
+    *differing = 0;
+    for (int y = 0; y < a.h; y++)
+        for (int x = 0; x < a.w; x++) {
+            int i = (y * a.w + x) * 4;
+            if (memcmp(&a.px[i], &b.px[i], 3) == 0) continue;
+            *differing += 1;
+            if (!near(i, x, y) && !near(i, x - 1, y) && !near(i, x + 1, y) && !near(i, x, y - 1) &&
+                !near(i, x, y + 1))
+                odd += 1;
+        }
+    return odd;
+}
+
+// Images drawn over the part of their cells that shows (CellTrims) against their whole
+// cells, through the same sequence: turned, scaled, magnified, smoothed, in both blend
+// modes, with gradients, from a buffer repainted between frames and from reloaded sheets.
+// Only transparent texels are left out; the corners move, so a pixel may differ where its
+// texture coordinate rounds the other way, and in no other way.
+TEST_F(Resident, TrimmedCellsLeaveThePictureAsItWas) {
+    WriteFixtures();
+    ASys.TrimCells = 0;
+    std::vector<Shot> whole = Run(1);
+    ASys.TrimCells = 1;
+    SetUp();
+    std::vector<Shot> trimmed = Run(1);
+    ASSERT_EQ(whole.size(), trimmed.size());
+    for (size_t i = 0; i < whole.size(); i++) {
+        int differing = 0, odd = Unexplained(whole[i].screen, trimmed[i].screen, &differing);
+        EXPECT_EQ(odd, 0) << whole[i].name << ": pixels changed";
+        EXPECT_LT(differing, 100) << whole[i].name << ": pixels rounded otherwise";
+        if (odd || differing >= 100) {
+            std::string base = OutDir() + "/trimmed_" + std::to_string(i);
+            lodepng_encode32_file((base + "_whole.png").c_str(), whole[i].screen.px.data(),
+                                  whole[i].screen.w, whole[i].screen.h);
+            lodepng_encode32_file((base + "_trimmed.png").c_str(), trimmed[i].screen.px.data(),
+                                  trimmed[i].screen.w, trimmed[i].screen.h);
+        }
+    }
+}
+
+// A frame whose texels change after it was drawn is trimmed anew: first a dot, then the
+// whole cell opaque, which must show whole.
+TEST_F(Resident, TrimsFollowTheTexels) {
+    std::vector<unsigned char> dot = Solid(32, 32, {255, 0, 255});
+    for (int y = 15; y < 17; y++)
+        for (int x = 15; x < 17; x++) Paint(dot, 32, x, y, {255, 255, 255});
+    WriteImage("trim_dot", dot, 32, 32);
+    MyGame& g = ThisGame;
+    g.LoadImg(SHEET_A, "trim_dot", 32);
+    auto whitePixels = [&] {
+        Next();
+        g.CLS(0, 0, 0);
+        g.SetSize(4.0f);
+        g.DrawImg(SHEET_A, 400, 300, 0);
+        g.SetSize(1.0f);
+        Frame();
+        Screen s = ReadScreen();
+        int n = 0;
+        for (size_t i = 0; i < s.px.size(); i += 4) n += s.px[i] > 200 && s.px[i + 2] > 200;
+        return n;
+    };
+    int before = whitePixels();
+    unsigned char* tex = ASys.Texels(SHEET_A);
+    ASSERT_NE(tex, nullptr);
+    memset(tex, 255, (size_t)ASys.iSize[SHEET_A] * ASys.iSize[SHEET_A] * 4);
+    ASys.TexelsChanged(SHEET_A);
+    int after = whitePixels();
+    EXPECT_LT(before, 30 * 30);  // The dot, 2 texels at 4 pixels each, smoothed at its edge
+    EXPECT_GE(after, 120 * 120); // The whole cell: 32 texels at 4 pixels each
 }
 
 // Seventy small images of one edge, more than one stack holds: the stack grows layer by

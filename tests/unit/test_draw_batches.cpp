@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -25,6 +26,8 @@ struct Recorder {
     int frames[KIVO_IMAGE_SLOTS], edge[KIVO_IMAGE_SLOTS], perRow[KIVO_IMAGE_SLOTS];
     float cell[KIVO_IMAGE_SLOTS], scale[KIVO_IMAGE_SLOTS];
     int texels[KIVO_IMAGE_SLOTS][2] = {};
+    CellTrims trims[KIVO_IMAGE_SLOTS] = {};
+    int trimmed[KIVO_IMAGE_SLOTS] = {}; // 1: trims[n] is slot n's
 
     Recorder() {
         for (int n = 0; n < KIVO_IMAGE_SLOTS; n++)
@@ -41,6 +44,11 @@ struct Recorder {
 
 int HasTexels(const void* bank, int n, int blur) {
     return static_cast<const Recorder*>(bank)->texels[n][blur];
+}
+
+const CellTrims* TrimsOf(const void* bank, int n) {
+    const Recorder& r = *static_cast<const Recorder*>(bank);
+    return r.trimmed[n] ? &r.trims[n] : nullptr;
 }
 
 int StackOfWant(int want) { return want == TEX_WHITE ? 0 : want; }
@@ -105,7 +113,8 @@ DrawBatches Pass; // About 1.3 MB: one, statically, as the renderers keep it
 
 // Plays the records and returns the drawing entries (blend-only entries included).
 void Play(Recorder& dev, const Records& recs, int stacking, int limit = DRAW_BATCH_LIMIT) {
-    DrawImages images = {dev.frames, dev.edge, dev.perRow, dev.cell, dev.scale, &dev, HasTexels};
+    DrawImages images = {dev.frames, dev.edge, dev.perRow, dev.cell,
+                         dev.scale,  &dev,     HasTexels,  TrimsOf};
     DrawDevice device = {&dev, Ready, Place, Draw};
     DrawSettings settings = {stacking, 7, limit};
     // A copy of exactly Count() records on the heap: a read past the end is caught by ASan.
@@ -281,6 +290,97 @@ TEST(DrawBatches, AnImageShowsTheCellOfItsFrameAndFrameZeroForABadFrame) {
         EXPECT_FLOAT_EQ(dev.vertices[2].s, c.s0 + 0.25f) << c.frame;
         EXPECT_FLOAT_EQ(dev.vertices[0].t, c.t0 + 0.25f) << c.frame;
     }
+}
+
+// Where p lies on the quad of corners c1 (v[0]), c2 (v[1]) and c4 (v[5]): p = c1 + a (c2 - c1)
+// + b (c4 - c1).
+void OnQuad(const DrawVertex* v, const DrawVertex& p, double* a, double* b) {
+    double ux = v[1].x - v[0].x, uy = v[1].y - v[0].y, wx = v[5].x - v[0].x, wy = v[5].y - v[0].y;
+    double px = p.x - v[0].x, py = p.y - v[0].y, det = ux * wy - uy * wx;
+    *a = (px * wy - py * wx) / det;
+    *b = (ux * py - uy * px) / det;
+}
+
+// A trimmed image is the part of the whole one over its box: every corner sits where the
+// whole image has the same texture coordinates, the box's sides are where the trims say,
+// and each corner keeps its colour. Two colours keep the cell's full height; colour-additive
+// blending, blurred copies and frames without a box are drawn whole.
+TEST(DrawBatches, ATrimmedImageIsTheWholeOneCutToItsBox) {
+    struct Case {
+        const char* what;
+        double rot;
+        int twoColours, blend, type, frame;
+        double u0, v0, u1, v1; // The box expected, fractions of the cell (v from its top row)
+    } cases[] = {
+        {"one colour", 0, 0, 0, 11, 5, 0.25, 0.125, 0.75, 0.875},
+        {"one colour, turned", 30, 0, 0, 11, 5, 0.25, 0.125, 0.75, 0.875},
+        {"additive", 0, 0, 2, 11, 5, 0.25, 0.125, 0.75, 0.875},
+        {"two colours", 0, 1, 0, 11, 5, 0.25, 0.0, 0.75, 1.0},
+        {"colour-additive", 0, 0, 3, 11, 5, 0, 0, 1, 1},
+        {"blurred copy", 0, 0, 0, 13, 5, 0, 0, 1, 1},
+        {"frame without a box", 0, 0, 0, 11, 4, 0, 0, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Recorder dev;
+        dev.Load(2, 8, 4, 32); // Cells of 8 texels
+        dev.trimmed[2] = 1;
+        const unsigned char box[4] = {2, 1, 6, 7};
+        memcpy(dev.trims[2].box[5], box, 4);
+        Records recs;
+        if (c.blend) recs.Blend(c.blend);
+        double* r = recs.Image(2, c.frame, c.type);
+        r[1] = 100, r[2] = 50, r[18] = c.rot;
+        if (!c.twoColours) memcpy(r + 14, r + 10, 4 * sizeof(double));
+        Play(dev, recs, 0);
+        Recorder whole; // The same without trims: the whole image
+        whole.Load(2, 8, 4, 32);
+        Play(whole, recs, 0);
+        ASSERT_EQ(dev.vertices.size(), 6u) << c.what;
+        ASSERT_EQ(whole.vertices.size(), 6u) << c.what;
+        const DrawVertex* w = whole.vertices.data();
+        const DrawVertex* v = dev.vertices.data();
+        const double corner[6][2] = {{c.u0, c.v1}, {c.u1, c.v1}, {c.u1, c.v0},
+                                     {c.u0, c.v1}, {c.u1, c.v0}, {c.u0, c.v0}};
+        for (int i = 0; i < 6; i++) {
+            double a, b;
+            OnQuad(w, v[i], &a, &b);
+            // a runs along the cell's columns, b from its bottom row (c1) to its top (c4),
+            // both to the float precision of the vertices
+            EXPECT_NEAR(a, corner[i][0], 1e-6) << c.what << " vertex " << i;
+            EXPECT_NEAR(b, 1.0 - corner[i][1], 1e-6) << c.what << " vertex " << i;
+            EXPECT_NEAR(v[i].s, w[0].s + a * (w[1].s - w[0].s), 1e-6) << c.what << " " << i;
+            EXPECT_NEAR(v[i].t, w[0].t + b * (w[5].t - w[0].t), 1e-6) << c.what << " " << i;
+            const DrawVertex& same = w[i]; // Colours stay the whole image's, corner by corner
+            EXPECT_EQ(memcmp(&v[i].r, &same.r, 4), 0) << c.what << " vertex " << i;
+        }
+    }
+}
+
+// Each frame's box is where its texels show, widened by a texel and kept in its cell.
+TEST(DrawBatches, CellTrimsHoldWhatShowsOfEachFrame) {
+    const int edge = 16, g = 8; // Four cells of 8 texels, two to a row
+    std::vector<unsigned char> tex(edge * edge * 4, 0);
+    auto show = [&](int x, int y) { tex[(y * edge + x) * 4 + 3] = 1; };
+    show(3, 4);     // Frame 0: one texel
+    show(8 + 0, 0); // Frame 1: its cell's corners
+    show(8 + 7, 7);
+    show(2, 8 + 6); // Frame 2: one texel, then colour without alpha
+    tex[((8 + 1) * edge + 5) * 4 + 0] = 255;
+    show(8 + 4, 8 + 4); // Frame 3: past the frames the image has
+    CellTrims t;
+    ASSERT_EQ(FindCellTrims(tex.data(), edge, 2, g, 3, t), 1);
+    const unsigned char want[4][4] = {{2, 3, 5, 6}, {0, 0, 8, 8}, {1, 5, 4, 8}, {0, 0, 0, 0}};
+    for (int f = 0; f < 4; f++)
+        for (int k = 0; k < 4; k++) EXPECT_EQ(t.box[f][k], want[f][k]) << f << " " << k;
+    // A frame with nothing showing is drawn whole (x1 = 0); so is every frame past the 3.
+    std::vector<unsigned char> empty(edge * edge * 4, 0);
+    ASSERT_EQ(FindCellTrims(empty.data(), edge, 2, g, 4, t), 1);
+    EXPECT_EQ(t.box[0][2], 0);
+    EXPECT_EQ(t.box[DRAW_TRIM_FRAMES - 1][2], 0);
+    // Cells too large, no texels, or a bad row: nothing found.
+    EXPECT_EQ(FindCellTrims(tex.data(), edge, 2, DRAW_TRIM_CELL + 1, 1, t), 0);
+    EXPECT_EQ(FindCellTrims(nullptr, edge, 2, g, 3, t), 0);
+    EXPECT_EQ(FindCellTrims(tex.data(), edge, 0, g, 3, t), 0);
 }
 
 TEST(DrawBatches, BadRecordsAreSkippedWithoutDrawingOrReadingPastTheEnd) {
