@@ -9,8 +9,9 @@
 // speed can be checked to leave the picture as it was.
 #include "crowd.h"
 
-#include <algorithm> // Required for: std::sort(), std::max()
+#include <algorithm> // Required for: std::sort(), std::min(), std::max()
 #include <cstdlib>   // Required for: std::abs()
+#include <cstring>   // Required for: memcmp()
 
 #include "web_gl.h" // Required for: WaitForGl()
 #include <emscripten.h>
@@ -30,10 +31,11 @@ static unsigned char Whole[PAGE_W * PAGE_H * 4];  // The same with every image's
 // clang-format off
 EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records,
                      double issue, double wait, double empty, double hash, int trimDiffer,
-                     int trimMost), {
+                     int trimOdd, int x0, int y0, int x1, int y1), {
     Module.crowd = {median: median, p10: p10, p90: p90, polys: polys, batches: batches,
                     records: records, issue: issue, wait: wait, empty: empty,
-                    hash: hash.toString(16), trimDiffer: trimDiffer, trimMost: trimMost};
+                    hash: hash.toString(16), trimDiffer: trimDiffer, trimOdd: trimOdd,
+                    trimBox: [x0, y0, x1, y1]};
 });
 // clang-format on
 
@@ -63,22 +65,43 @@ static unsigned FrameHash(MyGame& g) {
     return h;
 }
 
+// 1 when channel values p lie within 2 of Whole's pixel at (x, y), which is on the page.
+static int NearWhole(const unsigned char* p, int x, int y) {
+    if (x < 0 || y < 0 || x >= PAGE_W || y >= PAGE_H) return 0;
+    const unsigned char* q = Whole + ((size_t)y * PAGE_W + x) * 4;
+    for (int k = 0; k < 3; k++)
+        if (std::abs(p[k] - q[k]) > 2) return 0;
+    return 1;
+}
+
 // The frame of FrameHash against the same drawn over whole cells (images trimmed to what
-// shows of them leave out transparent texels only): the pixels that differ, and the most
-// any channel of one differs by.
-static void TrimAgainstWhole(MyGame& g, int* differ, int* most) {
-    *differ = *most = 0;
+// shows of them leave out transparent texels only): the pixels that differ, those of them
+// not within 2 of the whole frame's pixel or of one of its four neighbours, and where those
+// lie (x0, y0, x1, y1 from the page's top left; x1 < x0 when none). Corners that moved
+// snap to the rasterizer's sub-pixel grid elsewhere, so a sample within that much of a
+// texel's edge may take the texel beside; on a turned sprite that texel's colour need not
+// be at a neighbouring pixel.
+static void TrimAgainstWhole(MyGame& g, int* differ, int* odd, int box[4]) {
+    *differ = *odd = 0;
+    box[0] = box[1] = PAGE_W, box[2] = box[3] = -1;
     if (ASys.FramebufferW != PAGE_W || ASys.FramebufferH != PAGE_H) return;
     ASys.TrimCells = 0;
     g.RenderGame(g.ScreenW, g.ScreenH);
     glReadPixels(0, 0, PAGE_W, PAGE_H, GL_RGBA, GL_UNSIGNED_BYTE, Whole);
     ASys.TrimCells = 1;
-    for (int i = 0; i < PAGE_W * PAGE_H * 4; i += 4) {
-        int d = 0;
-        for (int k = 0; k < 3; k++) d = std::max(d, std::abs(Pixels[i + k] - Whole[i + k]));
-        *differ += d > 0;
-        *most = std::max(*most, d);
-    }
+    for (int y = 0; y < PAGE_H; y++)
+        for (int x = 0; x < PAGE_W; x++) {
+            const unsigned char* p = Pixels + ((size_t)y * PAGE_W + x) * 4;
+            if (memcmp(p, Whole + (p - Pixels), 3) == 0) continue;
+            *differ += 1;
+            if (NearWhole(p, x, y) || NearWhole(p, x - 1, y) || NearWhole(p, x + 1, y) ||
+                NearWhole(p, x, y - 1) || NearWhole(p, x, y + 1))
+                continue;
+            *odd += 1;
+            int top = PAGE_H - 1 - y; // Read-back rows run from the bottom
+            box[0] = std::min(box[0], x), box[2] = std::max(box[2], x);
+            box[1] = std::min(box[1], top), box[3] = std::max(box[3], top);
+        }
 }
 
 static void Pass() {
@@ -93,11 +116,12 @@ static void Pass() {
         std::sort(Wait, Wait + TIMED_FRAMES);
         std::sort(Empty, Empty + TIMED_FRAMES);
         unsigned hash = FrameHash(g);
-        int differ = 0, most = 0;
-        TrimAgainstWhole(g, &differ, &most);
+        int differ = 0, odd = 0, box[4];
+        TrimAgainstWhole(g, &differ, &odd, box);
         Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
                ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
-               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, differ, most);
+               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, differ, odd, box[0],
+               box[1], box[2], box[3]);
         return;
     }
     double t0 = emscripten_get_now();
@@ -123,7 +147,7 @@ int main(int, char**) {
     MyGame& g = crowd::Game();
     g.DebugMode = 0;
     if (!ASys.window || !crowd::LoadArt(g)) {
-        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0);
+        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1);
         return 1;
     }
     crowd::BuildCrowd(g);
