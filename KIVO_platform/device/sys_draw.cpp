@@ -15,20 +15,23 @@ static int HasTexels(const void* bank, int n, int blur) {
 }
 
 // Trims of each slot's frames, found again on the first draw after its texels change.
-static CellTrims Trims[KIVO_IMAGE_SLOTS];
-static unsigned TrimsOf[KIVO_IMAGE_SLOTS]; // TexelVersion + 1 they were found for; 0 none
-static unsigned char TrimsKnown[KIVO_IMAGE_SLOTS];
+static struct {
+    CellTrims trims;
+    unsigned version; // TexelVersion + 1 they were found for; 0: never
+    int found;        // 0: the slot's cells are not trimmed
+} Trims[KIVO_IMAGE_SLOTS];
 
 static const CellTrims* TrimsNow(const void* bank, int n) {
     KIVOSys& sys = *(KIVOSys*)bank;
     if (n < 0 || n >= KIVO_IMAGE_SLOTS) return nullptr;
-    if (TrimsOf[n] != sys.TexelVersion[n] + 1) {
+    auto& t = Trims[n];
+    if (t.version != sys.TexelVersion[n] + 1) {
         int g = (int)(sys.iFramesWz[n] * (float)sys.iSize[n] + 0.5f);
-        TrimsKnown[n] = (unsigned char)FindCellTrims(sys.Texels(n), sys.iSize[n], sys.iFramesW[n],
-                                                     g, sys.ImageFrames[n], Trims[n]);
-        TrimsOf[n] = sys.TexelVersion[n] + 1;
+        t.found = FindCellTrims(sys.Texels(n), sys.iSize[n], sys.iFramesW[n], g, sys.ImageFrames[n],
+                                t.trims);
+        t.version = sys.TexelVersion[n] + 1;
     }
-    return TrimsKnown[n] ? &Trims[n] : nullptr;
+    return t.found ? &t.trims : nullptr;
 }
 
 static int Ready(void* owner, int want, int edge, int stack, float* layer) {

@@ -8,10 +8,9 @@
 // frames that only clear the canvas; and a hash of the frame's pixels, so a change made for
 // speed can be checked to leave the picture as it was.
 #include "crowd.h"
+#include "picture_diff.h"
 
-#include <algorithm> // Required for: std::sort(), std::min(), std::max()
-#include <cstdlib>   // Required for: std::abs()
-#include <cstring>   // Required for: memcmp()
+#include <algorithm> // Required for: std::sort()
 
 #include "web_gl.h" // Required for: WaitForGl()
 #include <emscripten.h>
@@ -65,43 +64,21 @@ static unsigned FrameHash(MyGame& g) {
     return h;
 }
 
-// 1 when channel values p lie within 2 of Whole's pixel at (x, y), which is on the page.
-static int NearWhole(const unsigned char* p, int x, int y) {
-    if (x < 0 || y < 0 || x >= PAGE_W || y >= PAGE_H) return 0;
-    const unsigned char* q = Whole + ((size_t)y * PAGE_W + x) * 4;
-    for (int k = 0; k < 3; k++)
-        if (std::abs(p[k] - q[k]) > 2) return 0;
-    return 1;
-}
-
 // The frame of FrameHash against the same drawn over whole cells (images trimmed to what
-// shows of them leave out transparent texels only): the pixels that differ, those of them
-// not within 2 of the whole frame's pixel or of one of its four neighbours, and where those
-// lie (x0, y0, x1, y1 from the page's top left; x1 < x0 when none). Corners that moved
-// snap to the rasterizer's sub-pixel grid elsewhere, so a sample within that much of a
-// texel's edge may take the texel beside; on a turned sprite that texel's colour need not
-// be at a neighbouring pixel.
-static void TrimAgainstWhole(MyGame& g, int* differ, int* odd, int box[4]) {
-    *differ = *odd = 0;
-    box[0] = box[1] = PAGE_W, box[2] = box[3] = -1;
-    if (ASys.FramebufferW != PAGE_W || ASys.FramebufferH != PAGE_H) return;
+// shows of them leave out transparent texels only), box from the page's top left. Corners
+// that moved snap to the rasterizer's sub-pixel grid elsewhere, so a sample within that
+// much of a texel's edge may take the texel beside; on a turned sprite that texel's colour
+// need not be at a neighbouring pixel.
+static PictureDiff TrimAgainstWhole(MyGame& g) {
+    if (ASys.FramebufferW != PAGE_W || ASys.FramebufferH != PAGE_H) return PictureDiff();
     ASys.TrimCells = 0;
     g.RenderGame(g.ScreenW, g.ScreenH);
     glReadPixels(0, 0, PAGE_W, PAGE_H, GL_RGBA, GL_UNSIGNED_BYTE, Whole);
     ASys.TrimCells = 1;
-    for (int y = 0; y < PAGE_H; y++)
-        for (int x = 0; x < PAGE_W; x++) {
-            const unsigned char* p = Pixels + ((size_t)y * PAGE_W + x) * 4;
-            if (memcmp(p, Whole + (p - Pixels), 3) == 0) continue;
-            *differ += 1;
-            if (NearWhole(p, x, y) || NearWhole(p, x - 1, y) || NearWhole(p, x + 1, y) ||
-                NearWhole(p, x, y - 1) || NearWhole(p, x, y + 1))
-                continue;
-            *odd += 1;
-            int top = PAGE_H - 1 - y; // Read-back rows run from the bottom
-            box[0] = std::min(box[0], x), box[2] = std::max(box[2], x);
-            box[1] = std::min(box[1], top), box[3] = std::max(box[3], top);
-        }
+    PictureDiff d = ComparePictures(Whole, Pixels, PAGE_W, PAGE_H);
+    int top = PAGE_H - 1 - d.y1; // Read-back rows run from the bottom
+    if (d.odd) d.y1 = PAGE_H - 1 - d.y0, d.y0 = top;
+    return d;
 }
 
 static void Pass() {
@@ -116,12 +93,11 @@ static void Pass() {
         std::sort(Wait, Wait + TIMED_FRAMES);
         std::sort(Empty, Empty + TIMED_FRAMES);
         unsigned hash = FrameHash(g);
-        int differ = 0, odd = 0, box[4];
-        TrimAgainstWhole(g, &differ, &odd, box);
+        PictureDiff d = TrimAgainstWhole(g);
         Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
                ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
-               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, differ, odd, box[0],
-               box[1], box[2], box[3]);
+               Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, d.differ, d.odd, d.x0,
+               d.y0, d.x1, d.y1);
         return;
     }
     double t0 = emscripten_get_now();

@@ -4,6 +4,7 @@
 // smoothing switched, the window re-created) is rendered with both, and every frame on
 // screen must be the same to the byte. The upload counts show which textures moved.
 #include "gl_helpers.h"
+#include "picture_diff.h"
 
 #include <functional>
 
@@ -269,32 +270,6 @@ TEST_F(Resident, FramesMatchTheUploadEveryBatchPath) {
                           got[0].screen.w, got[0].screen.h);
 }
 
-// Pixels of b unlike a's in a way a texture coordinate rounded otherwise cannot explain:
-// neither within 2 of a's pixel in every channel nor of one of its four neighbours (a
-// sample on a texel's very edge, magnified without smoothing, takes the texel beside).
-int Unexplained(const Screen& a, const Screen& b, int* differing) {
-    if (a.w != b.w || a.h != b.h) return -1;
-    auto near = [&](int i, int x, int y) {
-        if (x < 0 || y < 0 || x >= a.w || y >= a.h) return false;
-        const unsigned char* p = &a.px[((size_t)y * a.w + x) * 4];
-        for (int k = 0; k < 3; k++)
-            if (abs(p[k] - b.px[i + k]) > 2) return false;
-        return true;
-    };
-    int odd = 0;
-    *differing = 0;
-    for (int y = 0; y < a.h; y++)
-        for (int x = 0; x < a.w; x++) {
-            int i = (y * a.w + x) * 4;
-            if (memcmp(&a.px[i], &b.px[i], 3) == 0) continue;
-            *differing += 1;
-            if (!near(i, x, y) && !near(i, x - 1, y) && !near(i, x + 1, y) && !near(i, x, y - 1) &&
-                !near(i, x, y + 1))
-                odd += 1;
-        }
-    return odd;
-}
-
 // Images drawn over the part of their cells that shows (CellTrims) against their whole
 // cells, through the same sequence: turned, scaled, magnified, smoothed, in both blend
 // modes, with gradients, from a buffer repainted between frames and from reloaded sheets.
@@ -309,10 +284,12 @@ TEST_F(Resident, TrimmedCellsLeaveThePictureAsItWas) {
     std::vector<Shot> trimmed = Run(1);
     ASSERT_EQ(whole.size(), trimmed.size());
     for (size_t i = 0; i < whole.size(); i++) {
-        int differing = 0, odd = Unexplained(whole[i].screen, trimmed[i].screen, &differing);
-        EXPECT_EQ(odd, 0) << whole[i].name << ": pixels changed";
-        EXPECT_LT(differing, 100) << whole[i].name << ": pixels rounded otherwise";
-        if (odd || differing >= 100) {
+        const Screen &a = whole[i].screen, &b = trimmed[i].screen;
+        ASSERT_TRUE(a.w == b.w && a.h == b.h) << whole[i].name;
+        PictureDiff d = ComparePictures(a.px.data(), b.px.data(), a.w, a.h);
+        EXPECT_EQ(d.odd, 0) << whole[i].name << ": pixels changed";
+        EXPECT_LT(d.differ, 100) << whole[i].name << ": pixels rounded otherwise";
+        if (d.odd || d.differ >= 100) {
             std::string base = OutDir() + "/trimmed_" + std::to_string(i);
             lodepng_encode32_file((base + "_whole.png").c_str(), whole[i].screen.px.data(),
                                   whole[i].screen.w, whole[i].screen.h);
