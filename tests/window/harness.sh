@@ -47,29 +47,38 @@ finish() {
     exit $?
 }
 
-start_xvfb() { # start_xvfb [WxHxD]
-    local size=${1:-1280x1024x24} n
-    for n in $(seq 91 140); do
-        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-        # -noreset: without it the server resets whenever its last client leaves, and a
-        # game started at that moment fails to open the display.
-        # shellcheck disable=SC2086 # H_XVFB_ARGS: extra server options, split on spaces
-        Xvfb ":$n" -screen 0 "$size" -nolisten tcp +extension GLX -noreset ${H_XVFB_ARGS:-} \
-            >"$H_OUT/xvfb.log" 2>&1 &
-        local pid=$! i
-        H_PIDS+=($pid)
-        export DISPLAY=":$n"
-        # Another test may have taken the same number a moment earlier: then our server
-        # exits and the display that answers is not ours, so the next number is tried.
-        for i in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
-            xdpyinfo >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null && return 0
-            sleep 0.1
-        done
-        kill -0 "$pid" 2>/dev/null && { log "Xvfb on :$n did not come up"; return 1; }
+# xvfb_server LOG WxHxD [ARGS...] : starts an Xvfb and sets H_XVFB_DISPLAY to its ":N".
+# The server picks the first free number itself (-displayfd) and writes it once it takes
+# connections, so tests started at the same moment never share a display (a number
+# chosen here by looking for free ones could be taken by two at once). 1 when none came.
+xvfb_server() {
+    local log=$1 size=$2 fd_out pid i
+    shift 2
+    fd_out=$(mktemp "$H_OUT/xvfb_display.XXXXXX")
+    # -noreset: without it the server resets whenever its last client leaves, and a game
+    # started at that moment fails to open the display.
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset "$@" 3>"$fd_out" >>"$log" 2>&1 &
+    pid=$!
+    H_PIDS+=("$pid")
+    H_XVFB_DISPLAY=""
+    for i in $(seq 1 100); do
+        if [ -s "$fd_out" ]; then
+            H_XVFB_DISPLAY=":$(head -n 1 "$fd_out")"
+            return 0
+        fi
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
     done
-    log "no free display"
     return 1
+}
+
+start_xvfb() { # start_xvfb [WxHxD]
+    # shellcheck disable=SC2086 # H_XVFB_ARGS: extra server options, split on spaces
+    if ! xvfb_server "$H_OUT/xvfb.log" "${1:-1280x1024x24}" +extension GLX ${H_XVFB_ARGS:-}; then
+        log "Xvfb did not come up: $(tail -n 3 "$H_OUT/xvfb.log")"
+        return 1
+    fi
+    export DISPLAY=$H_XVFB_DISPLAY
 }
 
 # Starts the game from a private copy of its folder (so saved files stay out of the

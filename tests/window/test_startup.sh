@@ -39,14 +39,9 @@ check "no display: Initialisation Failed logged" has_log "Initialisation Failed"
 check "no display: no window claimed" bash -c "! grep -q 'Opened Window' '$H_LOG'"
 
 # 2. An X server without GLX.
-for n in $(seq 141 190); do
-    [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -extension GLX >"$H_OUT/xvfb_noglx.log" 2>&1 &
-    H_PIDS+=($!)
-    NOGLX=":$n"
-    break
-done
-for i in $(seq 1 50); do DISPLAY=$NOGLX xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xvfb_server "$H_OUT/xvfb_noglx.log" 1024x768x24 -extension GLX
+NOGLX=$H_XVFB_DISPLAY
+check "an X server without GLX is up" [ -n "$NOGLX" ]
 launch "$WORK" env DISPLAY="$NOGLX" "$KIVO_GAME"
 check "no GLX: the game ends by itself" wait_exit 30
 check "no GLX: exit status 1 (got ${H_STATUS:-none})" [ "${H_STATUS:-0}" = 1 ]
