@@ -23,6 +23,7 @@ ship_at_bottom() { above "$(frac "$1" 384 568 32 32 "$RED")" 0.03; }
 ship_at_right() { above "$(frac "$1" 668 284 32 32 "$VIOLET")" 0.03; }
 ship_at_top() { above "$(frac "$1" 384 0 32 32 "$CYAN")" 0.03; }
 away_from_bottom() { ! ship_at_bottom "$1"; }
+right_not_bottom() { ship_at_right "$1" && away_from_bottom "$1"; }
 shots_up() { above "$(frac "$1" 380 40 40 500 "$BLUE")" 0.01; }
 no_shots() { below "$(frac "$1" 380 40 40 500 "$BLUE")" 0.002; }
 menu_blue() { [ "$(convert "$1" -format '%[fx:int(255*p{20,300}.b)]' info:)" -ge 100 ]; }
@@ -92,7 +93,8 @@ sleep 1.5 # The shots leave the ring
 mouse_hold 1 700 300
 check "option on: the left button held right of the centre turns the ship to the right" \
     snap_until on_left_right 10 0.5 ship_at_right
-check "and away from the bottom" away_from_bottom "$shot"
+# Both in one picture: an enemy bursting on the ring's bottom tile is as red as the ship was.
+check "and away from the bottom" snap_until on_left_right_gone 6 0.5 right_not_bottom
 xdotool mousemove --window "$H_WIN" 400 40
 check "moved above the centre with the button held, the ship follows to the top" \
     snap_until on_left_top 10 0.5 ship_at_top
