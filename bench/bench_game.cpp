@@ -73,4 +73,26 @@ BENCHMARK(BM_RenderCrowdedPlay)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
+// The same frame without one part (crowd::LeaveOut: an image slot, or -1 for the untextured
+// shapes), on the renderer's own path. Against BM_RenderCrowdedPlay/path:2 in the same run,
+// what that part of the frame costs (bench/web/run_crowd.sh --parts).
+void BM_RenderCrowdedPlayWithout(benchmark::State& state) {
+    if (!WindowWithGameArt()) {
+        state.SkipWithError("no OpenGL window or game art (run under Xvfb after the assets)");
+        return;
+    }
+    MyGame& g = Game();
+    BuildCrowd(g);
+    g.Update();
+    state.counters["left_out"] = crowd::LeaveOut((int)state.range(1));
+    renderpath::TimeFrames(state, [&] { g.RenderGame(g.ScreenW, g.ScreenH); });
+}
+BENCHMARK(BM_RenderCrowdedPlayWithout)
+    ->ArgNames({"path", "without"})
+    ->ArgsProduct({{2}, {0, 50, 51, 53, 55, crowd::PART_SHAPES}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Repetitions(REPEATS)
+    ->ReportAggregatesOnly(true);
+
 } // namespace

@@ -127,4 +127,27 @@ inline bool LoadArt(MyGame& g) {
     return ASys.ImageFrames[0] > 0 && ASys.ImageFrames[51] > 0 && ASys.ImageFrames[55] > 0;
 }
 
+// What LeaveOut can take out of the frame: the records of one image slot (types 11 to 13:
+// 0 the sprites, 50 the icons, 51 the text, 53 the arena picture, 55 the stars and the
+// particles), or PART_SHAPES, every untextured shape (types 1 to 6: the ring's disc, bars).
+enum { PART_NONE = -2, PART_SHAPES = -1 };
+
+// Takes one part's records out of the render-side queue (they become records of no type,
+// which the renderers skip), so that the frame timed without it, against the whole frame,
+// shows what the part costs. Call after the update; returns the records taken out.
+inline int LeaveOut(int part) {
+    if (part == PART_NONE) return 0;
+    int n = ASys.DrawToRT, out = 0;
+    for (int i = 0; i < n; i++) {
+        double* r = ASys.Draw + (size_t)i * KIVO_RECORD_SLOTS;
+        int type = (int)r[0];
+        int shape = type >= 1 && type <= 6, image = type >= 11 && type <= 13;
+        if ((part == PART_SHAPES && shape) || (image && (int)r[28] == part)) r[0] = 0, out++;
+    }
+    ASys.DrawTo = n; // The update side still holds the same records: hand them over again
+    ASys.RenderBuffer();
+    ASys.DrawTo = 0;
+    return out;
+}
+
 } // namespace crowd

@@ -6,7 +6,9 @@
 // that only clears; a hash of the frame's pixels; and how many pixels differ from the frame
 // drawn over whole image cells, and how many of those, and where, take none of the whole
 // frame's colours at or beside them).   node crowd.js URL
-// (URL ending "?whole": the timed frames are drawn over whole cells, for comparison.)
+// (URL ending "?whole": the timed frames are drawn over whole cells, for comparison;
+// "?without=SLOT" or "?without=shapes": the frame without that part (bench/crowd.h,
+// LeaveOut), and the line ends "without PART (N records)".)
 "use strict";
 const { chromium } = require("playwright-core");
 
@@ -26,7 +28,8 @@ const { chromium } = require("playwright-core");
                 `polys ${c.polys} batches ${c.batches} records ${c.records} ` +
                 `issue ${c.issue.toFixed(2)} wait ${c.wait.toFixed(2)} empty ${c.empty.toFixed(2)} ` +
                 `picture ${c.hash} trimmed-vs-whole ${c.trimDiffer} px differ, ${c.trimOdd} ` +
-                `unlike their neighbours in ${c.trimBox.join(",")}`);
+                `unlike their neighbours in ${c.trimBox.join(",")}` +
+                (c.part !== -2 ? ` without ${c.part} (${c.leftOut} records)` : ""));
     await browser.close();
 })().catch((e) => {
     console.log("ERROR " + e.message);

@@ -6,7 +6,8 @@
 // medians of the frame's two parts: issuing it (the record walk, the WebGL calls and their
 // JavaScript glue, on this thread) and waiting for the drawing to finish; then the median of
 // frames that only clear the canvas; and a hash of the frame's pixels, so a change made for
-// speed can be checked to leave the picture as it was.
+// speed can be checked to leave the picture as it was. "?without=SLOT" (or "=shapes") times
+// the frame without one of its parts (crowd.h, LeaveOut).
 #include "crowd.h"
 #include "picture_diff.h"
 
@@ -24,17 +25,18 @@ enum {
 static double Times[TIMED_FRAMES], Issue[TIMED_FRAMES], Wait[TIMED_FRAMES], Empty[TIMED_FRAMES];
 static int Frame = 0;
 static int WholeCells = 0; // 1: the timed frames draw every image over its whole cell
+static int Part = crowd::PART_NONE, LeftOut = 0;  // The part left out of the frame (crowd.h)
 static unsigned char Pixels[PAGE_W * PAGE_H * 4]; // The frame read back for its hash
 static unsigned char Whole[PAGE_W * PAGE_H * 4];  // The same with every image's whole cell
 
 // clang-format off
 EM_JS(void, Report, (double median, double p10, double p90, int polys, int batches, int records,
                      double issue, double wait, double empty, double hash, int trimDiffer,
-                     int trimOdd, int x0, int y0, int x1, int y1), {
+                     int trimOdd, int x0, int y0, int x1, int y1, int part, int leftOut), {
     Module.crowd = {median: median, p10: p10, p90: p90, polys: polys, batches: batches,
                     records: records, issue: issue, wait: wait, empty: empty,
                     hash: hash.toString(16), trimDiffer: trimDiffer, trimOdd: trimOdd,
-                    trimBox: [x0, y0, x1, y1]};
+                    trimBox: [x0, y0, x1, y1], part: part, leftOut: leftOut};
 });
 // clang-format on
 
@@ -97,7 +99,7 @@ static void Pass() {
         Report(Times[TIMED_FRAMES / 2], Times[TIMED_FRAMES / 10], Times[TIMED_FRAMES * 9 / 10],
                ASys.PolyCount, ASys.BatchCount, ASys.DrawToRT, Issue[TIMED_FRAMES / 2],
                Wait[TIMED_FRAMES / 2], Empty[TIMED_FRAMES / 2], (double)hash, d.differ, d.odd, d.x0,
-               d.y0, d.x1, d.y1);
+               d.y0, d.x1, d.y1, Part, LeftOut);
         return;
     }
     double t0 = emscripten_get_now();
@@ -117,13 +119,21 @@ static void Pass() {
 
 // 1 when the page's address asks for whole cells ("?whole"), to time the frame without trims.
 EM_JS(int, WholeCellsAsked, (), { return location.search.indexOf("whole") >= 0 ? 1 : 0; });
+// The part the page's address asks to leave out ("?without=SLOT" or "?without=shapes"), to
+// time the frame without it; PART_NONE (-2) when none.
+// clang-format off
+EM_JS(int, PartAsked, (), {
+    var m = /without=(-?[0-9]+|shapes)/.exec(location.search);
+    return !m ? -2 : m[1] == "shapes" ? -1 : parseInt(m[1], 10);
+});
+// clang-format on
 
 int main(int, char**) {
     ThisGame.Begin(GAME_NUMBER, "Cobalt Lantern crowded frame");
     MyGame& g = crowd::Game();
     g.DebugMode = 0;
     if (!ASys.window || !crowd::LoadArt(g)) {
-        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1);
+        Report(-1, -1, -1, 0, 0, 0, -1, -1, -1, 0, 0, 0, 0, 0, -1, -1, crowd::PART_NONE, 0);
         return 1;
     }
     crowd::BuildCrowd(g);
@@ -132,6 +142,8 @@ int main(int, char**) {
     ASys.ClockHook = FixedClock;
     g.Update();
     ASys.ClockHook = nullptr;
+    Part = PartAsked();
+    LeftOut = crowd::LeaveOut(Part);
     emscripten_set_main_loop(Pass, 0, 0);
     return 0;
 }
