@@ -56,8 +56,9 @@ bool WindowWithGameArt() {
 }
 
 // Renders the frame of one crowded update, as the renders between two updates do, each
-// finished with glFinish, on each of the renderer's paths (render_path.h).
-void BM_RenderCrowdedPlay(benchmark::State& state) {
+// finished with glFinish, on the benchmark's path (render_path.h), without `part`
+// (crowd::LeaveOut; PART_NONE: the whole frame).
+void TimeCrowdedFrame(benchmark::State& state, int part) {
     if (!WindowWithGameArt()) {
         state.SkipWithError("no OpenGL window or game art (run under Xvfb after the assets)");
         return;
@@ -65,27 +66,24 @@ void BM_RenderCrowdedPlay(benchmark::State& state) {
     MyGame& g = Game();
     BuildCrowd(g);
     g.Update();
+    int out = crowd::LeaveOut(part);
     renderpath::TimeFrames(state, [&] { g.RenderGame(g.ScreenW, g.ScreenH); });
     state.counters["records"] = ASys.DrawToRT;
+    if (part != crowd::PART_NONE) state.counters["left_out"] = out;
 }
+
+// The whole frame on each of the renderer's paths.
+void BM_RenderCrowdedPlay(benchmark::State& state) { TimeCrowdedFrame(state, crowd::PART_NONE); }
 BENCHMARK(BM_RenderCrowdedPlay)
     ->Apply(renderpath::Paths)
     ->Repetitions(REPEATS)
     ->ReportAggregatesOnly(true);
 
-// The same frame without one part (crowd::LeaveOut: an image slot, or -1 for the untextured
-// shapes), on the renderer's own path. Against BM_RenderCrowdedPlay/path:2 in the same run,
-// what that part of the frame costs (bench/web/run_crowd.sh --parts).
+// The frame without one part (an image slot, or -1 for the untextured shapes) on the
+// renderer's own path. Against BM_RenderCrowdedPlay/path:2 in the same run, what that part
+// of the frame costs (bench/web/run_crowd.sh --parts).
 void BM_RenderCrowdedPlayWithout(benchmark::State& state) {
-    if (!WindowWithGameArt()) {
-        state.SkipWithError("no OpenGL window or game art (run under Xvfb after the assets)");
-        return;
-    }
-    MyGame& g = Game();
-    BuildCrowd(g);
-    g.Update();
-    state.counters["left_out"] = crowd::LeaveOut((int)state.range(1));
-    renderpath::TimeFrames(state, [&] { g.RenderGame(g.ScreenW, g.ScreenH); });
+    TimeCrowdedFrame(state, (int)state.range(1));
 }
 BENCHMARK(BM_RenderCrowdedPlayWithout)
     ->ArgNames({"path", "without"})
