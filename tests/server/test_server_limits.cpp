@@ -42,12 +42,16 @@ int Status(int port, const std::string& target, const std::string& headers = "")
     return StatusOf(RawExchange(port, Request(target, headers + "Connection: close\r\n")));
 }
 
-// Holds the SQLite store's write lock from the test, as another process would.
+// Holds the SQLite store's write lock from the test, as another process would. The server
+// may still be writing when it is asked for (its answer can come first), so it waits up to
+// 5 s for the lock; `held` says whether it got it.
 struct StoreLock {
     sqlite3* db = nullptr;
+    int held = 0;
     explicit StoreLock(const std::string& path) {
-        sqlite3_open(path.c_str(), &db);
-        sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return;
+        sqlite3_busy_timeout(db, 5000);
+        held = sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
     }
     void Release() {
         if (db) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
@@ -224,6 +228,7 @@ TEST(ScoreServerLimits, FullStoreQueueAnswers503) {
     ASSERT_TRUE(s.Start(db, {"--rate", "0", "--queue", "1", "--retry-after", "7"})) << s.log;
     ASSERT_EQ(Status(s.port, Read()), 200); // Schema made, store ready
     StoreLock lock(db);
+    ASSERT_TRUE(lock.held) << "the store's write lock";
     std::string first, second;
     std::thread a([&] { first = Get(s.port, Played("FIRST", 100)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -282,6 +287,7 @@ TEST(ScoreServerLimits, SigtermFinishesTheRequestInFlight) {
     ASSERT_TRUE(s.Start(db, {"--rate", "0"})) << s.log;
     ASSERT_EQ(Status(s.port, Read()), 200);
     StoreLock lock(db);
+    ASSERT_TRUE(lock.held) << "the store's write lock";
     std::string reply;
     std::thread w([&] { reply = Get(s.port, Played("LAST", 4321)); });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
