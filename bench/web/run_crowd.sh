@@ -42,8 +42,11 @@ desktop_line() {
 }
 desktop_ms() { echo "$1" | awk '{ print $2 }'; }
 median() { sort -n | awk '{ r[NR] = $1 } END { if (NR) print r[int((NR + 1) / 2)] }'; }
+# Appends WHOLE - WITHOUT (ms) to FILE when both were measured.
+add_cost() { [ -z "$1" ] || [ -z "$2" ] || awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a - b }' >>"$3"; }
 
 ratios=()
+for p in "${PARTS[@]}"; do : >"$WORK/web.${p%%:*}" && : >"$WORK/desk.${p%%:*}"; done
 for round in $(seq "$ROUNDS"); do
     web=$(browser_line "")
     desk=$(desktop_line 'BM_RenderCrowdedPlay/path:2')
@@ -60,8 +63,8 @@ for round in $(seq "$ROUNDS"); do
         bw=$(browser_ms "$(browser_line "?without=$id")")
         dw=$(desktop_ms "$(desktop_line "BM_RenderCrowdedPlayWithout/path:2/without:$bench_id/")")
         echo "round $round: without $id: browser $bw ms, desktop $dw ms"
-        [ -n "$b" ] && [ -n "$bw" ] && echo "$b $bw" | awk '{ printf "%.2f\n", $1 - $2 }' >>"$WORK/web.$id"
-        [ -n "$d" ] && [ -n "$dw" ] && echo "$d $dw" | awk '{ printf "%.2f\n", $1 - $2 }' >>"$WORK/desk.$id"
+        add_cost "$b" "$bw" "$WORK/web.$id"
+        add_cost "$d" "$dw" "$WORK/desk.$id"
     done
 done
 echo "browser / desktop per round: ${ratios[*]}"
@@ -70,8 +73,8 @@ if [ "$PARTS_TOO" = 1 ]; then
     echo "what each part costs (median over the rounds of the whole frame less the frame without it):"
     for p in "${PARTS[@]}"; do
         id=${p%%:*}
-        bw=$(median <"$WORK/web.$id" 2>/dev/null || true)
-        dw=$(median <"$WORK/desk.$id" 2>/dev/null || true)
+        bw=$(median <"$WORK/web.$id")
+        dw=$(median <"$WORK/desk.$id")
         echo "  ${p#*:}: browser ${bw:-?} ms, desktop ${dw:-?} ms"
     done
 fi
