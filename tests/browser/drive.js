@@ -18,6 +18,7 @@ const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+const statusLine = (page) => page.evaluate(() => JSON.stringify(document.getElementById("status").textContent));
 async function kivo(page) { return page.evaluate(() => (window.Module && Module.kivo) || null); }
 
 async function waitFor(page, test, limitMs, what) {
@@ -172,6 +173,7 @@ async function main() {
         await tap(page, "Enter", 300);
         await waitFor(page, (k) => k.mode === MODE_INGAME, 10000, "play");
         result("difficulty", (await kivo(page)).difficulty);
+        result("status_keys", await statusLine(page));
         await sleep(1500);
         await shot(page, "play");
         result("play_music", (await kivo(page)).music);

@@ -46,6 +46,8 @@ check "the options screen opened" [ "$(r options_screen)" = 1 ]
 check "Left twice took SFX Volume from 7 to 5" [ "$(r sfx_before)/$(r sfx_changed)" = 7/5 ]
 check "the changed setting is there after a reload" [ "$(r sfx_after_reload)" = 5 ]
 check "the game started on Normal" [ "$(r difficulty)" = 2 ]
+check "played with keys, the page's status line tells the keys" \
+    [ "$(r status_keys)" = '"Arrows move, Z fires, Escape pauses, F4 quits."' ]
 check "the game's Ogg music streams on a playing OpenAL source" [ "$(r play_music)" = 2 ]
 check "Escape pauses, Escape again resumes" [ "$(r paused_after_escape)/$(r paused_after_second_escape)" = 1/0 ]
 check "A tab sent to the background pauses play" [ "$(r paused_after_hidden)" = 1 ]

@@ -37,6 +37,8 @@ check "the finger feeds pointer record 0 (down on the tapped entry)" \
                (c[2] - 153) - a[2] < 6 && c[1] > 0) }'
 check "the pointer is marked as a finger's" [ "$(r pointer_is_touch)" = 1 ]
 check "a tap on the chooser's Normal starts a Normal game" [ "$(r difficulty)" = 2 ]
+check "on a phone, the page's status line tells the touch controls" [ "$(r status_touch)" = \
+    '"One finger steers, another fires."' ]
 check "a game started by touch shows the pause button" [ "$(r pause_button_shown)" = 1 ]
 check "the ship starts at the bottom (180)" [ "$(r angle_at_start)" = 180 ]
 # The finger's bearing as the game read it: left of the arena's centre, then above it; the

@@ -22,6 +22,7 @@ const REPLAY = "/save/cobalt-lantern/Replays/last.replay";
 
 function result(name, value) { console.log(`RESULT ${name} ${value}`); }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const statusLine = (page) => page.evaluate(() => JSON.stringify(document.getElementById("status").textContent));
 const kivo = (page) => page.evaluate(() => (window.Module && Module.kivo) || null);
 const probe = (page, f, ...a) => page.evaluate(([f, a]) => Module.kivo[f](...a), [f, a]);
 
@@ -130,6 +131,7 @@ async function main() {
         await waitFor(page, (k) => k.mode === MODE_INGAME, 10000, "play");
         const k = await kivo(page);
         result("difficulty", k.difficulty);
+        result("status_touch", await statusLine(page));
         result("pause_button_shown", await probe(page, "pauseButtonShown"));
         await sleep(800);
         result("angle_at_start", Math.round(await probe(page, "shipAngle")));
