@@ -6,7 +6,8 @@
 # taps and, the phone turned, covers none of the places to beat beside it; one finger
 # steering and a second firing play to Game Over, the name asked for afterwards is typed on
 # the on-screen keyboard upright and with the phone turned, and the game's recording
-# reproduces on the desktop's cobalt-replay.
+# reproduces on the desktop's cobalt-replay. The page's status line tells the touch
+# controls, and the keys once a key is pressed.
 # Environment: KIVO_OUT, KIVO_REPLAY (cobalt-replay), KIVO_SERVER (cobalt-scores),
 # KIVO_WEB_SITE (build-web/site).
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -39,6 +40,8 @@ check "the pointer is marked as a finger's" [ "$(r pointer_is_touch)" = 1 ]
 check "a tap on the chooser's Normal starts a Normal game" [ "$(r difficulty)" = 2 ]
 check "on a phone, the page's status line tells the touch controls" [ "$(r status_touch)" = \
     '"One finger steers, another fires."' ]
+check "a key pressed on the phone turns it to the keys" [ "$(r status_after_key)" = \
+    '"Arrows move, Z fires, Escape pauses, F4 quits."' ]
 check "a game started by touch shows the pause button" [ "$(r pause_button_shown)" = 1 ]
 check "the ship starts at the bottom (180)" [ "$(r angle_at_start)" = 180 ]
 # The finger's bearing as the game read it: left of the arena's centre, then above it; the

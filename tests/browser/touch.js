@@ -3,8 +3,9 @@
 // title; a finger held left of the arena's centre turns the ship there, one held above
 // turns it up; the pause button is shown and a tap pauses, another resumes; one finger
 // steering and a second firing play the game to its end; the name asked for after it is
-// typed on the on-screen keyboard. Prints "RESULT name value" lines and leaves screenshots
-// and the game's replay in OUT for test_touch.sh, which judges them.
+// typed on the on-screen keyboard. The page's status line tells the touch controls until a
+// key is pressed. Prints "RESULT name value" lines and leaves screenshots and the game's
+// replay in OUT for test_touch.sh, which judges them.
 //   node touch.js URL OUT
 "use strict";
 const fs = require("fs");
@@ -226,6 +227,10 @@ async function main() {
         const replay = await savedFile(page, REPLAY);
         if (replay) fs.writeFileSync(path.join(out, "touch.replay"), Buffer.from(replay, "base64"));
         result("replay_bytes", replay ? Buffer.from(replay, "base64").length : 0);
+        // A keyboard joins the phone: the status line turns to the keys (Shift plays nothing).
+        await page.keyboard.press("Shift");
+        await sleep(200);
+        result("status_after_key", await statusLine(page));
     } finally {
         log.end();
         await browser.close();
